@@ -157,8 +157,9 @@ int MSegmentator::recordCallback(const void* input, void*, unsigned long,
   const float* block = static_cast<const float*>(input);
   seg->blockNumber = (seg->blockNumber + 1) % seg->blockNumberRange;
   ++seg->totalBlocks;
-  WriteRingBuffer_gui(&ctx->displayRing, block, (2 * seg->blockLength) / ctx->decimation,
-                      ctx->decimation);
+  if (ctx->displayStorage)  // no display ring where nothing draws (files)
+    WriteRingBuffer_gui(&ctx->displayRing, block, (2 * seg->blockLength) / ctx->decimation,
+                        ctx->decimation);
   seg->segmentize(block);
   return 0;
 }
@@ -411,8 +412,7 @@ void MSegmentator::completionTest() {
   if (discarding) {
     discarding = false;
   } else {
-    ++releasedEvents;
-    if (announce) releaseNewEvent();
+    ++releasedEvents;  // announced by the detector after this block
   }
   rebound = trough;
   blockCount = 0;

@@ -58,7 +58,8 @@ class MSegmentator {
   int getBlockNumberRange() const { return blockNumberRange; }
   int getOnsetLength() const { return onsetLength; }
 
-  // PortAudio stream callback; userData is a CallbackContext. Returns 0.
+  // PortAudio stream callback; userData is a CallbackContext (its display
+  // ring is skipped when it has no storage). Returns 0. MDetector runs it.
   static int recordCallback(const void* input, void* output, unsigned long frameCount,
                             const PaStreamCallbackTimeInfo* timeInfo,
                             PaStreamCallbackFlags statusFlags, void* userData);
@@ -93,12 +94,9 @@ class MSegmentator {
   int64_t getTotalBlocks() const { return totalBlocks; }
   // Absolute number of the first block of the event written last.
   int64_t getLastEventFirstBlock() const { return lastEventFirstBlock; }
-  // Events announced through newEvent, and events skipped because the ring
-  // had no room for a whole event.
+  // Events completed in the event ring (the detector announces each), and
+  // events skipped because the ring had no room for a whole event.
   uint64_t getReleasedEvents() const { return releasedEvents; }
-  // Off: complete events are counted but newEvent is not released; for a
-  // reader on the same thread that reads each event as it completes.
-  void setAnnounce(bool on) { announce = on; }
   uint64_t getSkippedEvents() const { return skippedEvents; }
 
  private:
@@ -158,7 +156,6 @@ class MSegmentator {
   uint64_t freshEstimates = 0;
   uint64_t silentRestarts = 0;
   bool discarding = false;    // the current event did not fit and is skipped
-  bool announce = true;
   int64_t totalBlocks = 0;
   int64_t lastEventFirstBlock = 0;
   uint64_t releasedEvents = 0;
