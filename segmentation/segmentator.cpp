@@ -128,6 +128,7 @@ float MSegmentator::testActivity(const float* block) {
   const bool wasActive = active;
   const float power = blockPower(block);
   noise.append(power);
+  if (power == 0.0f) sinceZeros = true;
 
   if (noise.measurementDue()) {
     calculateNoiseParam();
@@ -141,6 +142,7 @@ float MSegmentator::testActivity(const float* block) {
     if (!wasActive) threshold = noise.mean() + static_cast<float>(facVarHysterese) * noise.spread();
   } else {
     active = false;
+    sinceZeros = sinceZeros && power == 0.0f;
     if (wasActive) threshold = noise.mean() + static_cast<float>(facVar) * noise.spread();
   }
   clampThreshold();
@@ -232,7 +234,8 @@ void MSegmentator::segmentize(const float* block) {
 
 void MSegmentator::completionTest() {
   if (!isInEvent() || blockCount != eventBlocks) return;
-  if (phase == Phase::Event) ++releasedEvents;  // announced by the detector after this block
+  if (stepFromZeros()) withdrawEvent();
+  else if (phase == Phase::Event) ++releasedEvents;  // announced by the detector after this block
   rebound = trough;
   blockCount = 0;
   phase = Phase::AfterEvent;
@@ -256,10 +259,13 @@ void MSegmentator::startEvent() {
   // through without writing, so the layout of later events stays intact.
   const int64_t needed = 1 + static_cast<int64_t>(eventBlocks) * blockLength;
   phase = GetRingBufferWriteAvailable(&eventRing) < needed ? Phase::Skipping : Phase::Event;
+  previousEventFirstBlock = lastEventFirstBlock;
   lastEventFirstBlock = totalBlocks - n + 1;
+  eventFromZeros = sinceZeros;
   if (phase == Phase::Skipping) {
     ++skippedEvents;
   } else {
+    eventRingStart = GetRingBufferWriteIndex(&eventRing);
     const float header = static_cast<float>(blockNumber - n + 1);
     WriteRingBuffer_fe(&eventRing, &header, 1);
     const float* audio = onsetAudio.getStartPtr();
@@ -348,6 +354,25 @@ void MSegmentator::followSustainedActivity() {
 // on, and a sound still going when the gap has passed starts then.
 bool MSegmentator::withinEventGap() const {
   return lastEventFirstBlock > 0 && totalBlocks - lastEventFirstBlock < minGapBlocks;
+}
+
+// In digital silence any sound is an event; but when the input comes alive
+// (playback starts, a recording begins after its silent lead-in) its noise
+// floor sets in as one long active run. An event that began right after
+// digital zeros, never went back to silence and stayed within 6 dB is that
+// step, not a sound: a sound in silence ends, or rises well above its start.
+bool MSegmentator::stepFromZeros() const {
+  return eventFromZeros && floorPower > minThresholdEnergy && peakPower <= 4.0f * floorPower;
+}
+
+// The step's event is taken back from the ring (the reader never reads past
+// the events announced to it) and leaves no least gap behind; the rest is
+// as after any event. The silence's measurement goes on and takes the new
+// background within TimeInit.
+void MSegmentator::withdrawEvent() {
+  if (phase == Phase::Event) RewindRingBufferWriteIndex(&eventRing, eventRingStart);
+  lastEventFirstBlock = previousEventFirstBlock;
+  ++withdrawnEvents;
 }
 
 }  // namespace classification

@@ -86,6 +86,9 @@ class MSegmentator {
   // events skipped because the ring had no room for a whole event.
   uint64_t getReleasedEvents() const { return releasedEvents; }
   uint64_t getSkippedEvents() const { return skippedEvents; }
+  // Events taken back from the ring: the input went from digital zeros to a
+  // steady noise floor, which is no sound.
+  uint64_t getWithdrawnEvents() const { return withdrawnEvents; }
 
  private:
   // The specified segmentation.
@@ -100,6 +103,8 @@ class MSegmentator {
   void restartIfSilent();                 // MinThresholdEnergy, digital zeros
   void followSustainedActivity();         // a whole history active is the new background
   bool withinEventGap() const;            // MinEventGap
+  bool stepFromZeros() const;             // digital zeros, then a steady noise floor
+  void withdrawEvent();
 
   int blockLength;
   int sampleRate;
@@ -139,10 +144,15 @@ class MSegmentator {
   float lastSample = 0.0f;           // pre-emphasis state across blocks
   float rawPower = 0.0f;             // the newest block's power without the filter (initial phase)
   int activeRun = 0;                 // blocks active in a row since the last estimate
+  bool sinceZeros = false;           // no quiet block since the last block of digital zeros
+  bool eventFromZeros = false;       // the current event began right after digital zeros
+  int64_t eventRingStart = 0;        // write index of the current event's header
+  int64_t previousEventFirstBlock = 0;
   int64_t totalBlocks = 0;
   int64_t lastEventFirstBlock = 0;
   uint64_t releasedEvents = 0;
   uint64_t skippedEvents = 0;
+  uint64_t withdrawnEvents = 0;
 };
 
 }  // namespace classification

@@ -1,8 +1,9 @@
 // The callback path must not allocate or lock: count both while many blocks,
 // with onsets, events, noise updates and changes of background (estimates
 // made afresh, silence measured again), with and without the pre-emphasis
-// and the least gap between events, go through the detector's callback (the
-// display reduction, the segmentation and the announcement of events).
+// and the least gap between events, the step from digital zeros to a
+// background taken back, go through the detector's callback (the display
+// reduction, the segmentation and the announcement of events).
 #include "seg_harness.h"
 #include "tests/support/hooks.h"
 
@@ -26,6 +27,11 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
       b[k] = (loud ? 2.0f : background) * static_cast<float>(std::sin(0.37 * (4 * i + k)) + 1.1);
     blocks.push_back(b);
   }
+  // Muted, then a steady background: the step's event is taken back.
+  for (int i = 0; i < 300; ++i) {
+    const float a = i < 150 ? 0.0f : 0.2f;
+    blocks.push_back({a, -a, a, -a});
+  }
   for (const char* preEmphasis : {"0", "0.97"}) {
     sctest::SegHarness h({{"Segmentation/UpdateThresh", "1"},
                           {"Segmentation/PreEmphasis", preEmphasis},
@@ -42,6 +48,7 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
     EXPECT_GT(GetRingBufferReadAvailable(h.detector.displayRing()), 0) << preEmphasis;
     EXPECT_GT(h.seg.getFreshEstimates(), 0u) << preEmphasis;
     EXPECT_GT(h.seg.getSilentRestarts(), 0u) << preEmphasis;
+    EXPECT_GT(h.seg.getWithdrawnEvents(), 0u) << preEmphasis;  // the step out of the zeros
     EXPECT_EQ(counts.allocations, 0) << preEmphasis;
     EXPECT_EQ(counts.locks, 0) << preEmphasis;
   }
