@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace classification;
@@ -50,10 +51,12 @@ TEST(Detector, ManyDetectorsOnThreadsAtOnceEachCountTheirOwn) {
   constexpr int kThreads = 4, kSounds = 40;
   std::atomic<int> wrong{0};
   SegHarness idle;
+  std::vector<std::unique_ptr<SegHarness>> harnesses;  // documents made here, fed there
+  for (int t = 0; t < kThreads; ++t) harnesses.push_back(std::make_unique<SegHarness>());
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      SegHarness h;
+      SegHarness& h = *harnesses[static_cast<size_t>(t)];
       settle(h);
       int taken = 0;
       for (int k = 0; k < kSounds; ++k) {
