@@ -3,10 +3,8 @@
 #include "app/config.h"
 #include "audio/audio.h"
 #include "gui/display_config.h"
-#include "processing/validation.h"
 #include "gui/main_window.h"
-#include "processing/event_manager.h"
-#include "segmentation/segmentator.h"
+#include "processing/pipeline.h"
 
 #include <QApplication>
 #include <QFont>
@@ -83,17 +81,15 @@ int main(int argc, char** argv) {
     }
 
   return runReportingConfigErrors("soundclassifier", [&]() -> int {
-    ConfigSet config;  // ClassificationSystem.xml and the two documents it names
-    XmlNode* userRoot = config.userRoot();
-    XmlNode* systemRoot = config.systemRoot();
-    checkConfiguration(config);  // stop before anything starts
+    // ClassificationSystem.xml and the two documents it names, checked before
+    // anything starts.
+    MPipeline pipeline(std::make_shared<const ConfigSet>());
+    XmlNode* userRoot = pipeline.config().userRoot();
+    XmlNode* systemRoot = pipeline.config().systemRoot();
 
     MAudio audio(systemRoot);
-    MSegmentator segmentator(userRoot, systemRoot);
-    MEventManager eventManager(systemRoot, segmentator.getRingBuffer());
-    eventManager.start(QThread::InheritPriority);
-    const bool capturing = audio.initCallback(&segmentator, userRoot, &MSegmentator::recordCallback);
-    RingBuffer* displayRing = audio.getRingBuffer();
+    pipeline.start();
+    const bool capturing = audio.initCallback(&MDetector::recordCallback, &pipeline.detector());
 
     int status = 0;
     {
@@ -110,7 +106,7 @@ int main(int argc, char** argv) {
       if (!style) style = QStyleFactory::create("Fusion");
       if (style) QApplication::setStyle(style);
 
-      MainWindow window(eventManager.getClassifiedQueue(), displayRing, userRoot, systemRoot);
+      MainWindow window(pipeline.classified(), pipeline.displayRing(), userRoot, systemRoot);
       window.setWindowTitle(capturing ? "soundclassifier"
                                       : "soundclassifier - no input device, not listening");
 
@@ -122,8 +118,7 @@ int main(int argc, char** argv) {
       status = app.exec() == 0 ? 0 : 1;
 
       audio.stopStream();
-      eventManager.stop();
-      eventManager.join();
+      pipeline.stop();
     }
     return status;
   });
