@@ -1,5 +1,7 @@
 #include "features/welch.h"
 
+#include "app/parameters.h"
+
 #include "features/stft.h"
 
 namespace classification {
@@ -11,11 +13,10 @@ void MWelch::init(XmlNode* root, MFeatureExtractor* ext) {
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   overlap = base->getOverlap();
-  const int nBlock = cfg::getIntAtLeast(root, "AudioCapturing", "NBlock", 1);
-  const int events = cfg::getIntAtLeast(root, "Event", "NEvent", 1);
+  const CaptureKeys capture = readCaptureKeys(root);
   numFeatSequence = nfft / 2 + 1;
   features = new float[static_cast<size_t>(numFeatSequence)]();
-  numFrames = stftFrameCount(nBlock, events, nfft, overlap);
+  numFrames = stftFrameCount(capture.nBlock, capture.nEvent, nfft, overlap);
   initialized = true;
 }
 
