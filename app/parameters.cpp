@@ -1,7 +1,9 @@
 #include "app/parameters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +60,7 @@ std::vector<ParamSpec> makeTable() {
   const char* seg = "Segmentation";
   const char* gui = "GraphicalUserInterface";
   const char* segmentator = "segmentation";
-  return {
+  std::vector<ParamSpec> table = {
       // Shared keys.
       key("AudioCapturing", "NBlock", "Value", T::Integer, atLeast(1), kRequired, "", "samples",
           "audio, segmentation, features, event manager, display",
@@ -67,7 +69,8 @@ std::vector<ParamSpec> makeTable() {
           "audio, segmentation, features, display", "sampling rate of the capture stream"),
       key("Event", "NEvent", "Value", T::Integer, atLeast(1), kRequired, "", "blocks",
           "segmentation, features, event manager, display",
-          "length of every event: NEvent x NBlock samples", "NEvent x NBlock at most 2^26"),
+          "length of every event: NEvent x NBlock samples",
+          "NEvent x NBlock at most 2^26; 2 ... 512 with MSPS"),
 
       // Segmentation.
       key(seg, "FacAmplStartPointEvent", "Value", T::Real, kAny, kRequired, "", "", segmentator,
@@ -141,24 +144,6 @@ std::vector<ParamSpec> makeTable() {
       key("FeatureExtractor/MFCC", "Indices", "Value", T::NumberList, kAny, kRequired, "", "", kFeatures,
           "1-based numbers of the output coefficients, in output order",
           "at least Elements entries, each in 1 ... NumLog + 13"),
-      key("FeatureExtractor/MCentroid", "Mean", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output the mean of the per-frame spectral centroid"),
-      key("FeatureExtractor/MCentroid", "Var", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output its variance"),
-      key("FeatureExtractor/MCentroid", "Poly", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output its fitted slope", "needs 2 ... 4096 STFT frames per event"),
-      key("FeatureExtractor/MFlux", "Mean", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output the mean of the per-frame spectral flux"),
-      key("FeatureExtractor/MFlux", "Var", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output its variance"),
-      key("FeatureExtractor/MFlux", "Poly", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output its fitted slope", "as MCentroid/Poly"),
-      key("FeatureExtractor/MSR", "Mean", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output the mean of the per-frame roll-off bin"),
-      key("FeatureExtractor/MSR", "Var", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output its variance"),
-      key("FeatureExtractor/MSR", "Poly", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures,
-          "output its fitted slope", "as MCentroid/Poly"),
 
       // Model.
       key("Classifier", "NumClasses", "Value", T::Integer, between(0, 100000), kRequired, "", "",
@@ -209,6 +194,26 @@ std::vector<ParamSpec> makeTable() {
       key("EventLog", "SaveClips", "Value", T::Flag, kFlag, kOptional, "0", "", kOutputs,
           "also save every event's samples as a WAV file"),
   };
+  // The three spectral descriptors share their keys; the table points into
+  // these texts for the program's whole life.
+  static const std::vector<std::pair<std::string, std::string>> descriptors = {
+      {"MCentroid", "spectral centroid"}, {"MFlux", "spectral flux"}, {"MSR", "roll-off bin"}};
+  static std::deque<std::string> texts;  // grows without moving its strings
+  std::size_t at = static_cast<std::size_t>(
+      std::find_if(table.begin(), table.end(), [](const ParamSpec& p) { return std::strcmp(p.section, "Classifier") == 0; }) -
+      table.begin());
+  for (const auto& [name, measure] : descriptors) {
+    const char* section = texts.emplace_back("FeatureExtractor/" + name).c_str();
+    const char* mean = texts.emplace_back("output the mean of the per-frame " + measure).c_str();
+    const std::vector<ParamSpec> keys = {
+        key(section, "Mean", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures, mean),
+        key(section, "Var", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures, "output its variance"),
+        key(section, "Poly", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures, "output its fitted slope",
+            "needs 2 ... 8192 STFT frames per event")};
+    table.insert(table.begin() + static_cast<std::ptrdiff_t>(at), keys.begin(), keys.end());
+    at += keys.size();
+  }
+  return table;
 }
 
 std::string formatNumber(double v) {
