@@ -345,7 +345,7 @@ std::string rangeProblem(const ParamSpec& s, double v, const std::string& text) 
   const bool lowOk = !s.hasMin || (s.minOpen ? v > s.min : v >= s.min);
   const bool highOk = !s.hasMax || (s.maxOpen ? v < s.max : v <= s.max);
   if (s.type == ParamType::Real && !std::isfinite(v) && (s.hasMin || s.hasMax))
-    return "value " + text + " must be a finite number " + rangeText(s);
+    return "value " + text + " must be a finite number " + (s.hasMin && s.hasMax ? "in " : "") + rangeText(s);
   if (lowOk && highOk) return "";
   if (s.hasMin && s.hasMax) {
     if (!s.minOpen && !s.maxOpen)

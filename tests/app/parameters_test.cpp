@@ -165,7 +165,7 @@ TEST(ParamReaders, LimitsDefaultsAndMessages) {
   EXPECT_EQ(problemOf([&] { param::getReal(r, "Segmentation", "PreEmphasis"); }),
             path + ": Segmentation/PreEmphasis: value 1 must lie in [0, 1)");
   EXPECT_EQ(problemOf([&] { param::getReal(r, "Segmentation", "MinEventGap"); }),
-            path + ": Segmentation/MinEventGap: value nan must be a finite number [0, 60]");
+            path + ": Segmentation/MinEventGap: value nan must be a finite number in [0, 60]");
   // Present without its attribute: a fault even for an optional key.
   EXPECT_EQ(problemOf([&] { param::getReal(r, "Segmentation", "MinThresholdEnergy"); }),
             path + ": Segmentation/MinThresholdEnergy: missing attribute \"Value\"");
