@@ -23,7 +23,7 @@ void MSpectralDescriptor::init(XmlNode* root, MFeatureExtractor* ext) {
   usePoly = param::getFlag(root, section.c_str(), "Poly");
   XmlNode* polyNode = cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), sectionName), "Poly");
   numFeatSequence = (useMean ? 1 : 0) + (useVar ? 1 : 0) + (usePoly ? polyDegree : 0);
-  const CaptureKeys capture = readCaptureKeys(root);
+  const CaptureKeys& capture = extractor->getCaptureKeys();
   nEvent = capture.nEvent;
   numFrames = stftFrameCount(capture.nBlock, nEvent, nfft, base->getOverlap());
   if (usePoly && numFrames < polyDegree + 1)

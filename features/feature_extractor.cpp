@@ -62,6 +62,7 @@ void MFeatureExtractor::initFE(XmlNode* root) {
   resetFE();
   createFeatureMap();
   featureVectorLength = 0;
+  captureKeys = readCaptureKeys(root);
   XmlNode* use = cfg::element(cfg::element(root, "FeatureExtractor"), "UseFeatures");
   for (XmlNode* child = use->first_node(); child; child = child->next_sibling()) {
     if (child->type() != rapidxml::node_element) continue;

@@ -17,7 +17,7 @@ void MMFCC::init(XmlNode* root, MFeatureExtractor* ext) {
   extractor = ext;
   extractor->initFeature("MWelch");
   nfft = static_cast<MWelch*>(extractor->getBase("MWelch"))->getNFFT();
-  fs = readCaptureKeys(root).fs;
+  fs = extractor->getCaptureKeys().fs;
   const char* mfcc = "FeatureExtractor/MFCC";
   const long numLog = param::getInt(root, mfcc, "NumLog");
   const long elements = param::getInt(root, mfcc, "Indices", "Elements");

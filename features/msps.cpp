@@ -1,7 +1,5 @@
 #include "features/msps.h"
 
-#include "app/parameters.h"
-
 #include "features/pseudoinverse.h"
 
 #include <cmath>
@@ -14,7 +12,7 @@ void MSPS::init(XmlNode* root, MFeatureExtractor* ext) {
   extractor = ext;
   numFeatSequence = 1;
   polyDegree = 1;
-  const CaptureKeys capture = readCaptureKeys(root);
+  const CaptureKeys& capture = extractor->getCaptureKeys();
   XmlNode* nEventNode = cfg::element(cfg::element(root, "Event"), "NEvent");
   nEvent = capture.nEvent;
   if (nEvent < 2) cfg::fail(nEventNode, "must be at least 2 for the feature MSPS");

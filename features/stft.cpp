@@ -19,7 +19,7 @@ void MSTFT::init(XmlNode* root, MFeatureExtractor* ext) {
   windowName = "Hamming";
   nfft = param::getInt(root, "FeatureExtractor/MSTFT", "NFFT");
   overlap = param::getFlag(root, "FeatureExtractor/MSTFT", "Overlap");
-  const CaptureKeys capture = readCaptureKeys(root);
+  const CaptureKeys& capture = extractor->getCaptureKeys();
   if (overlap && nfft > capture.nBlock)
     cfg::fail(cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), "MSTFT"), "NFFT"),
               "must not exceed NBlock (" + std::to_string(capture.nBlock) + ") with Overlap on");

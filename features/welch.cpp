@@ -1,19 +1,17 @@
 #include "features/welch.h"
 
-#include "app/parameters.h"
-
 #include "features/stft.h"
 
 namespace classification {
 
-void MWelch::init(XmlNode* root, MFeatureExtractor* ext) {
+void MWelch::init(XmlNode* /*root*/, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   extractor->initFeature("MSTFT");
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   overlap = base->getOverlap();
-  const CaptureKeys capture = readCaptureKeys(root);
+  const CaptureKeys& capture = extractor->getCaptureKeys();
   numFeatSequence = nfft / 2 + 1;
   features = new float[static_cast<size_t>(numFeatSequence)]();
   numFrames = stftFrameCount(capture.nBlock, capture.nEvent, nfft, overlap);
