@@ -1,5 +1,7 @@
 #include "classifiers/gmm.h"
 
+#include "app/parameters.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,8 +14,8 @@ void MGMM::init(XmlNode* root) {
   XmlNode* first = gaussians->first_node();
   if (!first) cfg::fail(gaussians, "holds no class element");
   dimensionNode = cfg::element(cfg::element(first, "Gaussian"), "mu");
-  const long d = cfg::integer(dimensionNode, "Elements");
-  if (d < 0 || d > 10000000) cfg::fail(dimensionNode, "\"Elements\" must be between 0 and 10000000");
+  const char* component = "Classifier/Gaussians/*/Gaussian";
+  const long d = param::intOf(dimensionNode, component, "mu", "Elements");
   numFeatures = static_cast<int>(d);
   readNumClasses(classifier);
 
@@ -25,11 +27,11 @@ void MGMM::init(XmlNode* root) {
     std::vector<std::vector<float>> means, variances;
     std::vector<float> weights;
     for (XmlNode* comp = cls->first_node(); comp; comp = comp->next_sibling()) {
-      weights.push_back(static_cast<float>(cfg::real(comp, "Weight")));
+      weights.push_back(static_cast<float>(param::realOf(comp, "Classifier/Gaussians/*", "Gaussian", "Weight")));
       XmlNode* muNode = cfg::element(comp, "mu");
       XmlNode* covNode = cfg::element(comp, "cov");
-      means.push_back(getArrayF(cfg::text(muNode)));
-      variances.push_back(getArrayF(cfg::text(covNode)));
+      means.push_back(getArrayF(param::textOf(muNode, component, "mu", "").c_str()));
+      variances.push_back(getArrayF(param::textOf(covNode, component, "cov", "").c_str()));
       if (!scored) continue;  // read, never scored
       for (auto [node, list] : {std::pair{muNode, &means.back()}, std::pair{covNode, &variances.back()}})
         if (static_cast<long>(list->size()) < numFeatures)

@@ -1,5 +1,7 @@
 #include "classifiers/linsvm.h"
 
+#include "app/parameters.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -11,21 +13,20 @@ void MLinSVM::init(XmlNode* root) {
   XmlNode* first = functions->first_node();
   if (!first) cfg::fail(functions, "holds no class element");
   dimensionNode = cfg::element(first, "w");
-  const long d = cfg::integer(dimensionNode, "Elements");
-  if (d < 0 || d > 10000000) cfg::fail(dimensionNode, "\"Elements\" must be between 0 and 10000000");
+  const char* cls = "Classifier/DiscriminantFunction/*";
+  const long d = param::intOf(dimensionNode, cls, "w", "Elements");
   numFeatures = static_cast<int>(d);
   readNumClasses(classifier);
   b.assign(static_cast<size_t>(numClasses), 0.0f);
   w.assign(static_cast<size_t>(numClasses), std::vector<float>(1, 0.0f));
   std::vector<XmlNode*> setBy(static_cast<size_t>(numClasses), nullptr);
-  for (XmlNode* cls = functions->first_node(); cls; cls = cls->next_sibling()) {
-    const long c = cfg::integer(cls, "ClassId");
+  for (XmlNode* e = functions->first_node(); e; e = e->next_sibling()) {
+    const long c = param::intOf(e, "Classifier/DiscriminantFunction", "*", "ClassId");
     if (c < 0 || c >= numClasses)
-      cfg::fail(cls, "\"ClassId\" " + std::to_string(c) + " outside 0 ... " +
-                         std::to_string(numClasses - 1));
-    b[c] = static_cast<float>(cfg::real(cfg::element(cls, "b")));
-    w[c] = getArrayF(cfg::text(cfg::element(cls, "w")));
-    setBy[c] = cls;  // a later element with the same ClassId replaces an earlier one
+      cfg::fail(e, "\"ClassId\" " + std::to_string(c) + " outside 0 ... " + std::to_string(numClasses - 1));
+    b[c] = static_cast<float>(param::realIn(e, cls, "b"));
+    w[c] = getArrayF(param::textIn(e, cls, "w", "").c_str());
+    setBy[c] = e;  // a later element with the same ClassId replaces an earlier one
   }
   for (int c = 0; c < numClasses; ++c) {
     if (!setBy[c]) cfg::fail(functions, "no class element sets ClassId " + std::to_string(c));

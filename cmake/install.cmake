@@ -50,14 +50,27 @@ if(HELP2MAN AND GZIP)
   if(TARGET soundclassifier)
     list(APPEND sc_programs soundclassifier)
   endif()
+  # The window's page carries the parameter reference, printed from the
+  # declaration table like the README's.
+  set(sc_params_h2m ${CMAKE_BINARY_DIR}/man/parameters.h2m)
+  add_custom_command(OUTPUT ${sc_params_h2m}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND soundclassifier-params --man > ${sc_params_h2m}
+    DEPENDS soundclassifier-params VERBATIM)
   foreach(t ${sc_programs})
     set(page ${CMAKE_BINARY_DIR}/man/${t}.1.gz)
+    set(include)
+    set(include_dep)
+    if(t STREQUAL "soundclassifier")
+      set(include --include=${sc_params_h2m})
+      set(include_dep ${sc_params_h2m})
+    endif()
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${HELP2MAN} --no-info --no-discard-stderr
-              --section=1 "--name=${name_${t}}" --output=${CMAKE_BINARY_DIR}/man/${t}.1 $<TARGET_FILE:${t}>
+              --section=1 "--name=${name_${t}}" ${include} --output=${CMAKE_BINARY_DIR}/man/${t}.1 $<TARGET_FILE:${t}>
       COMMAND ${GZIP} -9nf ${CMAKE_BINARY_DIR}/man/${t}.1
-      DEPENDS ${t} VERBATIM)
+      DEPENDS ${t} ${include_dep} VERBATIM)
     list(APPEND sc_pages ${page})
   endforeach()
   set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)

@@ -1,5 +1,7 @@
 #include "features/descriptors.h"
 
+#include "app/parameters.h"
+
 #include "features/pseudoinverse.h"
 #include "features/stft.h"
 
@@ -15,15 +17,15 @@ void MSpectralDescriptor::init(XmlNode* root, MFeatureExtractor* ext) {
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   polyDegree = 1;
-  XmlNode* section = cfg::element(cfg::element(root, "FeatureExtractor"), sectionName);
-  useMean = cfg::integer(cfg::element(section, "Mean")) != 0;
-  useVar = cfg::integer(cfg::element(section, "Var")) != 0;
-  XmlNode* polyNode = cfg::element(section, "Poly");
-  usePoly = cfg::integer(polyNode) != 0;
+  const std::string section = std::string("FeatureExtractor/") + sectionName;
+  useMean = param::getFlag(root, section.c_str(), "Mean");
+  useVar = param::getFlag(root, section.c_str(), "Var");
+  usePoly = param::getFlag(root, section.c_str(), "Poly");
+  XmlNode* polyNode = cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), sectionName), "Poly");
   numFeatSequence = (useMean ? 1 : 0) + (useVar ? 1 : 0) + (usePoly ? polyDegree : 0);
-  nEvent = cfg::getIntAtLeast(root, "Event", "NEvent", 1);
-  const int nBlock = cfg::getIntAtLeast(root, "AudioCapturing", "NBlock", 1);
-  numFrames = stftFrameCount(nBlock, nEvent, nfft, base->getOverlap());
+  const CaptureKeys& capture = extractor->getCaptureKeys();
+  nEvent = capture.nEvent;
+  numFrames = stftFrameCount(capture.nBlock, nEvent, nfft, base->getOverlap());
   if (usePoly && numFrames < polyDegree + 1)
     cfg::fail(polyNode, "the slope needs at least 2 STFT frames per event, the configuration gives " +
                             std::to_string(numFrames));

@@ -3,7 +3,7 @@
 // event, concatenated into the feature vector in configuration order.
 #pragma once
 
-#include "app/config.h"
+#include "app/parameters.h"
 #include "segmentation/event.h"
 
 #include <map>
@@ -74,6 +74,8 @@ class MFeatureExtractor {
   void processEvent(MEvent* event);
   void resetFE();
 
+  // NBlock, Fs and NEvent, read once for every feature.
+  const CaptureKeys& getCaptureKeys() const { return captureKeys; }
   int getFeatureVectorLength() const { return featureVectorLength; }
   bool isInitialized() const { return initialized; }
   const std::vector<MFeature*>& getUsedFeatures() const { return usedFeatures; }
@@ -89,6 +91,7 @@ class MFeatureExtractor {
   MEvent* currentEvent = nullptr;
   int featureVectorLength = 0;
   XmlNode* configRoot = nullptr;
+  CaptureKeys captureKeys{};
 };
 
 // Frames per event for a frame length and the overlap flag:

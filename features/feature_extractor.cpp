@@ -1,5 +1,7 @@
 #include "features/feature.h"
 
+#include "app/parameters.h"
+
 #include "features/descriptors.h"
 #include "features/fftw_lock.h"
 #include "features/mfcc.h"
@@ -60,10 +62,11 @@ void MFeatureExtractor::initFE(XmlNode* root) {
   resetFE();
   createFeatureMap();
   featureVectorLength = 0;
+  captureKeys = readCaptureKeys(root);
   XmlNode* use = cfg::element(cfg::element(root, "FeatureExtractor"), "UseFeatures");
   for (XmlNode* child = use->first_node(); child; child = child->next_sibling()) {
     if (child->type() != rapidxml::node_element) continue;
-    const std::string name = cfg::attribute(child, "Name");
+    const std::string name = param::textOf(child, "FeatureExtractor/UseFeatures", "*", "Name");
     auto it = featureMap.find(name);
     if (it == featureMap.end())
       cfg::fail(child, "unknown feature \"" + name +

@@ -1,5 +1,7 @@
 #include "features/mfcc.h"
 
+#include "app/parameters.h"
+
 #include "features/fftw_lock.h"
 #include "features/welch.h"
 
@@ -15,15 +17,14 @@ void MMFCC::init(XmlNode* root, MFeatureExtractor* ext) {
   extractor = ext;
   extractor->initFeature("MWelch");
   nfft = static_cast<MWelch*>(extractor->getBase("MWelch"))->getNFFT();
-  fs = cfg::getIntAtLeast(root, "AudioCapturing", "Fs", 1);
+  fs = extractor->getCaptureKeys().fs;
+  const char* mfcc = "FeatureExtractor/MFCC";
+  const long numLog = param::getInt(root, mfcc, "NumLog");
+  const long elements = param::getInt(root, mfcc, "Indices", "Elements");
+  const std::vector<int> list = getArrayI(param::getText(root, mfcc, "Indices").c_str());
   XmlNode* section = cfg::element(cfg::element(root, "FeatureExtractor"), "MFCC");
   XmlNode* numLogNode = cfg::element(section, "NumLog");
-  const long numLog = cfg::integer(numLogNode);
-  if (numLog < 0 || numLog > 10000) cfg::fail(numLogNode, "must be between 0 and 10000");
   XmlNode* indicesNode = cfg::element(section, "Indices");
-  const long elements = cfg::integer(indicesNode, "Elements");
-  const std::vector<int> list = getArrayI(cfg::attribute(indicesNode, "Value"));
-  if (elements < 0) cfg::fail(indicesNode, "\"Elements\" must not be negative");
   if (static_cast<long>(list.size()) < elements)
     cfg::fail(indicesNode, "\"Value\" holds " + std::to_string(list.size()) +
                                " indices, fewer than \"Elements\" (" + std::to_string(elements) + ")");

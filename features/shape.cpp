@@ -14,7 +14,7 @@ void MSpectralShape::init(XmlNode* root, MFeatureExtractor* ext) {
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   numFrames = base->getNumFrames();
-  fs = cfg::getIntAtLeast(root, "AudioCapturing", "Fs", 1);
+  fs = extractor->getCaptureKeys().fs;
   XmlNode* nfftNode = cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), "MSTFT"), "NFFT");
   // The log-frequency slope needs two bins besides bin 0.
   if (nfft < 4) cfg::fail(nfftNode, "must be at least 4 for the feature MSpectralShape");

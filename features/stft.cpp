@@ -1,5 +1,7 @@
 #include "features/stft.h"
 
+#include "app/parameters.h"
+
 #include "features/fftw_lock.h"
 
 #include <cmath>
@@ -15,16 +17,13 @@ void MSTFT::init(XmlNode* root, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   windowName = "Hamming";
-  XmlNode* section = cfg::element(cfg::element(root, "FeatureExtractor"), "MSTFT");
-  XmlNode* nfftNode = cfg::element(section, "NFFT");
-  nfft = static_cast<int>(cfg::integer(nfftNode));
-  overlap = cfg::integer(cfg::element(section, "Overlap")) != 0;
-  const int nBlock = cfg::getIntAtLeast(root, "AudioCapturing", "NBlock", 1);
-  const int events = cfg::getIntAtLeast(root, "Event", "NEvent", 1);
-  if (nfft < 2) cfg::fail(nfftNode, "must be at least 2");
-  if (overlap && nfft > nBlock)
-    cfg::fail(nfftNode, "must not exceed NBlock (" + std::to_string(nBlock) + ") with Overlap on");
-  numFrames = stftFrameCount(nBlock, events, nfft, overlap);
+  nfft = param::getInt(root, "FeatureExtractor/MSTFT", "NFFT");
+  overlap = param::getFlag(root, "FeatureExtractor/MSTFT", "Overlap");
+  const CaptureKeys& capture = extractor->getCaptureKeys();
+  if (overlap && nfft > capture.nBlock)
+    cfg::fail(cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), "MSTFT"), "NFFT"),
+              "must not exceed NBlock (" + std::to_string(capture.nBlock) + ") with Overlap on");
+  numFrames = stftFrameCount(capture.nBlock, capture.nEvent, nfft, overlap);
   hopFactor = overlap ? 0.5f : 1.0f;
 
   numFeatSequence = numFrames * (nfft / 2 + 1);

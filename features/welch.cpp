@@ -4,18 +4,17 @@
 
 namespace classification {
 
-void MWelch::init(XmlNode* root, MFeatureExtractor* ext) {
+void MWelch::init(XmlNode* /*root*/, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   extractor->initFeature("MSTFT");
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   overlap = base->getOverlap();
-  const int nBlock = cfg::getIntAtLeast(root, "AudioCapturing", "NBlock", 1);
-  const int events = cfg::getIntAtLeast(root, "Event", "NEvent", 1);
+  const CaptureKeys& capture = extractor->getCaptureKeys();
   numFeatSequence = nfft / 2 + 1;
   features = new float[static_cast<size_t>(numFeatSequence)]();
-  numFrames = stftFrameCount(nBlock, events, nfft, overlap);
+  numFrames = stftFrameCount(capture.nBlock, capture.nEvent, nfft, overlap);
   initialized = true;
 }
 

@@ -1,5 +1,7 @@
 #include "gui/list.h"
 
+#include "app/parameters.h"
+
 #include <QLinearGradient>
 #include <QPixmap>
 
@@ -37,16 +39,17 @@ MList::MList(XmlNode* userRoot, QWidget* parent) {
   model->setHorizontalHeaderItem(1, h1);
   view->setModel(model);
 
-  XmlNode* gui = cfg::element(userRoot, "GraphicalUserInterface");
-  leftEdge = static_cast<float>(-cfg::real(cfg::element(gui, "DispInterval")) * 0.5);
-  XmlNode* events = cfg::element(gui, "Events");
-  const int number = static_cast<int>(cfg::integer(events, "Number"));
+  const char* gui = "GraphicalUserInterface";
+  leftEdge = static_cast<float>(-param::getReal(userRoot, gui, "DispInterval") * 0.5);
+  XmlNode* events = cfg::element(cfg::element(userRoot, gui), "Events");
+  const int number = param::getInt(userRoot, gui, "Events", "Number");
   classColors.assign(static_cast<size_t>(number > 0 ? number : 0), QColor());
   for (XmlNode* e = events->first_node(); e; e = e->next_sibling()) {
-    const int id = static_cast<int>(cfg::integer(e, "ClassId"));
-    classNames.emplace(id, QString::fromUtf8(cfg::attribute(e, "Name")));
-    if (id >= 0 && id < number)
-      classColors[static_cast<size_t>(id)].setNamedColor(QString::fromUtf8(cfg::attribute(cfg::element(e, "Color"))));
+    const int id = param::intOf(e, "GraphicalUserInterface/Events", "*", "ClassId");
+    classNames.emplace(id, QString::fromStdString(param::textOf(e, "GraphicalUserInterface/Events", "*", "Name")));
+    if (id < number)
+      classColors[static_cast<size_t>(id)].setNamedColor(
+          QString::fromStdString(param::textIn(e, "GraphicalUserInterface/Events/*", "Color")));
   }
   rowCount = 0;
   for (int i = 0; i < number; ++i) {

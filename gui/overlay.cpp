@@ -1,5 +1,7 @@
 #include "gui/overlay.h"
 
+#include "app/parameters.h"
+
 #include <QPainter>
 
 namespace classification {
@@ -9,14 +11,15 @@ MOverlay::MOverlay(QWidget* canvas, MPlot*, XmlNode* systemRoot, XmlNode* userRo
   setPalette(QPalette(Qt::transparent));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   XmlNode* events = cfg::element(cfg::element(userRoot, "GraphicalUserInterface"), "Events");
-  const int number = static_cast<int>(cfg::integer(events, "Number"));
+  const int number = param::getInt(userRoot, "GraphicalUserInterface", "Events", "Number");
   classColors.assign(static_cast<size_t>(number > 0 ? number : 0), QColor());
   for (XmlNode* e = events->first_node(); e; e = e->next_sibling()) {
-    const int id = static_cast<int>(cfg::integer(e, "ClassId"));
-    if (id >= 0 && id < number)
-      classColors[static_cast<size_t>(id)].setNamedColor(QString::fromUtf8(cfg::attribute(cfg::element(e, "Color"))));
+    const int id = param::intOf(e, "GraphicalUserInterface/Events", "*", "ClassId");
+    if (id < number)
+      classColors[static_cast<size_t>(id)].setNamedColor(
+          QString::fromStdString(param::textIn(e, "GraphicalUserInterface/Events/*", "Color")));
   }
-  numClasses = static_cast<int>(cfg::integer(cfg::element(cfg::element(systemRoot, "Classifier"), "NumClasses")));
+  numClasses = param::getInt(systemRoot, "Classifier", "NumClasses");
 }
 
 MOverlay::~MOverlay() = default;

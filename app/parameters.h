@@ -1,0 +1,110 @@
+// Every configuration key, declared once: its section, document, type, limits,
+// whether it must be present (and the default of an optional one) and a
+// one-line meaning. Readers go through param::get* so that a key's limits are
+// checked in one place; the README's parameter reference and the manual page
+// are printed from the same table (soundclassifier-params), and a test keeps
+// the README equal to it.
+//
+// Limits between keys (M divides NBlock, NFFT at most NBlock with overlap,
+// the onset length, ...) are named checks below or in the component that owns
+// the relation; the table's "note" column says so for the reference.
+#pragma once
+
+#include "app/config.h"
+
+#include <string>
+#include <vector>
+
+namespace classification {
+
+enum class ParamDocument { User, System };
+// Flag: an integer, 0 is off and anything else on.
+enum class ParamType { Integer, Real, Flag, Text, Colour, NumberList, Element };
+
+struct SectionSpec {
+  const char* name;  // below the root element
+  ParamDocument document;
+  bool optional;  // a document without the section behaves as before it existed
+  const char* meaning;
+};
+
+struct ParamSpec {
+  // Path below the root; "*" stands for every child element whose name is not
+  // examined (class entries, model classes).
+  const char* section;
+  const char* key;
+  const char* attribute;  // where the value is written ("" for element text)
+  ParamType type;
+  // Inclusive limits unless the *Open flag says otherwise; hasMin/hasMax off
+  // means no limit (integers are then still kept within int).
+  bool hasMin, minOpen;
+  double min;
+  bool hasMax, maxOpen;
+  double max;
+  bool required;
+  const char* defaultValue;  // as written in a document; for optional keys
+  const char* unit;
+  const char* readBy;
+  const char* meaning;
+  const char* note;  // limits involving other keys, "" for none
+};
+
+const std::vector<SectionSpec>& parameterSections();
+const std::vector<ParamSpec>& parameterTable();
+
+// The declaration of section/key(attribute); a key that is not declared is a
+// programming error (std::logic_error), not a configuration fault.
+const ParamSpec& parameterSpec(const char* section, const char* key, const char* attribute = "Value");
+
+// "value 0 must be at least 1", or "" when v lies within the spec's limits.
+std::string rangeProblem(const ParamSpec& spec, double v, const std::string& written);
+
+namespace param {
+
+// root/section/key read as the table declares it: a missing required key or
+// attribute, or a value outside the limits, is a ConfigError naming the
+// document and the element; an optional key that is absent gives its default.
+int getInt(XmlNode* root, const char* section, const char* key, const char* attribute = "Value");
+double getReal(XmlNode* root, const char* section, const char* key, const char* attribute = "Value");
+bool getFlag(XmlNode* root, const char* section, const char* key, const char* attribute = "Value");
+std::string getText(XmlNode* root, const char* section, const char* key, const char* attribute = "Value");
+
+// The same for an element already at hand (an entry of a list whose element
+// names are not examined); section and key name its declaration.
+int intOf(XmlNode* element, const char* section, const char* key, const char* attribute = "Value");
+double realOf(XmlNode* element, const char* section, const char* key, const char* attribute = "Value");
+std::string textOf(XmlNode* element, const char* section, const char* key, const char* attribute = "Value");
+
+// The same below a section element already at hand (a class entry, a model
+// class); section names the declaration, e.g. "GraphicalUserInterface/Events/*".
+int intIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute = "Value");
+double realIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute = "Value");
+bool flagIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute = "Value");
+std::string textIn(XmlNode* sectionElement, const char* section, const char* key,
+                   const char* attribute = "Value");
+
+}  // namespace param
+
+// The keys shared by several components, read and checked once.
+struct CaptureKeys {
+  int nBlock;  // "AudioCapturing" / "NBlock", samples per block
+  int fs;      // "AudioCapturing" / "Fs", Hz
+  int nEvent;  // "Event" / "NEvent", blocks per event
+};
+CaptureKeys readCaptureKeys(XmlNode* systemRoot);
+
+struct DisplayKeys {
+  double dispInterval;  // seconds shown
+  int m;                // samples per display point, divides NBlock
+};
+DisplayKeys readDisplayKeys(XmlNode* userRoot, int nBlock);
+
+// Named checks between keys; each throws ConfigError at the first key's element.
+void checkDividesNBlock(XmlNode* element, long value, int nBlock);
+
+// The reference as Markdown (one table per section) and as roff for
+// help2man's --include.
+std::string parameterMarkdown();
+std::string parameterManSection();
+
+}  // namespace classification
