@@ -185,7 +185,8 @@ MeanSpread meanSpread(const std::vector<double>& values) {
 }
 
 int chooseBySpread(const std::vector<std::string>& names, const std::vector<MeanSpread>& scores,
-                   const std::vector<int>& order, std::vector<std::string>& reasons) {
+                   const std::vector<int>& order, std::vector<std::string>& reasons,
+                   const std::vector<double>& leftOut) {
   if (order.empty()) return -1;
   int current = order[0];
   for (size_t i = 1; i < order.size(); ++i) {
@@ -193,15 +194,22 @@ int chooseBySpread(const std::vector<std::string>& names, const std::vector<Mean
     const double gain = scores[next].mean - scores[now].mean;
     const double spread = std::max(scores[now].spread, scores[next].spread);
     if (gain <= 0) continue;
-    if (gain > spread) {
-      reasons.push_back(names[next] + " replaces " + names[now] + ": its mean balanced accuracy " +
-                        fixedText(scores[next].mean, 3) + " is higher by " + fixedText(gain, 3) +
-                        ", more than the spread between partitions (" + fixedText(spread, 3) + ").");
-      current = order[i];
-    } else {
+    if (gain <= spread) {
       reasons.push_back(names[now] + " stays although " + names[next] + " scores " + fixedText(gain, 3) +
                         " higher: that is within the spread between partitions (" + fixedText(spread, 3) +
                         "), so the difference may be chance, and the simpler model is kept.");
+    } else if (!leftOut.empty() && leftOut[next] < leftOut[now]) {
+      reasons.push_back(names[now] + " stays although " + names[next] + " scores " + fixedText(gain, 3) +
+                        " higher (more than the spread, " + fixedText(spread, 3) + "): with a whole package left "
+                        "out it does worse (" + fixedText(leftOut[next], 3) + " against " +
+                        fixedText(leftOut[now], 3) + "), so it may have learnt how the packages were recorded "
+                        "rather than the sounds.");
+    } else {
+      reasons.push_back(names[next] + " replaces " + names[now] + ": its mean balanced accuracy " +
+                        fixedText(scores[next].mean, 3) + " is higher by " + fixedText(gain, 3) +
+                        ", more than the spread between partitions (" + fixedText(spread, 3) + ")" +
+                        (leftOut.empty() ? "" : ", and it holds up with a whole package left out") + ".");
+      current = order[i];
     }
   }
   return current;

@@ -69,10 +69,12 @@ MeanSpread meanSpread(const std::vector<double>& values);
 
 // The choice among candidates given in order from the simplest (most
 // regularised): a later one replaces the current choice only when its mean
-// is higher by more than the larger of the two spreads. Appends one sentence
-// per candidate that scored higher, saying what was decided and why. -1 for
-// an empty order.
+// is higher by more than the larger of the two spreads and, when leftOut
+// gives the leave-one-package-out scores, it does not do worse there.
+// Appends one sentence per candidate that scored higher, saying what was
+// decided and why. -1 for an empty order.
 int chooseBySpread(const std::vector<std::string>& names, const std::vector<MeanSpread>& scores,
-                   const std::vector<int>& order, std::vector<std::string>& reasons);
+                   const std::vector<int>& order, std::vector<std::string>& reasons,
+                   const std::vector<double>& leftOut = {});
 
 }  // namespace classification

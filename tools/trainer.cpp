@@ -193,11 +193,14 @@ void summarise(const std::vector<HeldOut>& perPartition, int numClasses, MeanSpr
 int choose(const std::vector<CandidateFigures>& c, const std::vector<int>& order, std::vector<std::string>& reasons) {
   std::vector<std::string> names;
   std::vector<MeanSpread> scores;
+  std::vector<double> leftOut;
   for (const auto& f : c) {
     names.push_back(f.name);
     scores.push_back(f.balanced);
+    if (f.hasPackages) leftOut.push_back(f.packageBalanced);
   }
-  return chooseBySpread(names, scores, order, reasons);
+  if (leftOut.size() != c.size()) leftOut.clear();
+  return chooseBySpread(names, scores, order, reasons, leftOut);
 }
 
 // Per class: the "MinScore" of the user document's entry of that name

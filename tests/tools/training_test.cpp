@@ -352,6 +352,12 @@ TEST(Training, ASimplerModelStaysUnlessBeatenByMoreThanTheSpread) {
   EXPECT_EQ(chooseBySpread(names, {{0.60, 0.12}, {0, 0}, {0.70, 0.03}, {0, 0}}, {0, 2}, reasons), 0);
   reasons.clear();
   EXPECT_EQ(chooseBySpread(names, s, {}, reasons), -1);
+  // A lead beyond the spread that does not hold with a package left out.
+  reasons.clear();
+  EXPECT_EQ(chooseBySpread(names, s, {0, 2}, reasons, {0.55, 0.5, 0.45, 0.5}), 0);
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_NE(reasons[0].find("package left out"), std::string::npos) << reasons[0];
+  EXPECT_EQ(chooseBySpread(names, s, {0, 2}, reasons, {0.55, 0.5, 0.55, 0.5}), 2);
   // Without spread (one partition) any lead wins.
   EXPECT_EQ(chooseBySpread(names, {{0.5, 0}, {0.5001, 0}, {0, 0}, {0, 0}}, {0, 1}, reasons), 1);
   const std::vector<MeanSpread> m = {meanSpread({0.5, 0.7}), meanSpread({0.4}), meanSpread({})};
