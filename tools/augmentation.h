@@ -42,9 +42,9 @@ constexpr double kNoisyBackgroundDb[2] = {-55.0, -40.0};
 constexpr double kNoisyPeakDb[2] = {-25.0, -6.0};
 
 // Room copy number k: pink or brown background at an absolute level and no
-// white floor. Copy 0 keeps the recording's own level in a quiet room (the
-// copy cross-validation tests as "quiet"); the others draw the peak level and
-// the background level and shift by up to a block.
+// white floor. Copy 0 keeps the recording's own level in a quiet room; the
+// others draw the peak level and the background level and shift by up to a
+// block.
 Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed);
 
 // The recording in a busy room, for testing only (never trained on).

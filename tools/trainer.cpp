@@ -83,8 +83,8 @@ std::vector<Recording> findRecordings(const std::string& dataDir, const std::vec
 }
 
 struct Examples {
-  std::vector<Example> training;  // the quiet copy (augmented false) and the altered ones
-  std::vector<Example> quiet;     // the quiet copies alone: what the folds are tested on
+  std::vector<Example> training;  // the unaltered copy (augmented false) and the altered ones
+  std::vector<Example> quiet;     // the recordings as they are: what the folds are tested on
   std::vector<Example> noisy;     // busy-room copies, tested on only
 };
 
@@ -110,22 +110,18 @@ Examples extractExamples(const Run& run, const std::vector<Recording>& recording
     const int label = recordings[r].label;
     const int index = static_cast<int>(r);
     const uint64_t seed = rq.seed + r;
-    std::vector<std::vector<float>> found;
-    if (room) {
-      const Augmented quiet = roomCopy(audio.samples, 0, nBlock, seed);
-      found = extractor.extract(quiet.samples, rq.wholeFile, &quiet.background);
-    } else {
-      found = extractor.extract(audio.samples, rq.wholeFile);
-    }
+    // The recording as it is (over the faint white floor) is what the folds
+    // are tested on, whatever the augmentation, so that figures compare.
+    std::vector<std::vector<float>> found = extractor.extract(audio.samples, rq.wholeFile);
     if (found.empty()) report.warnings.push_back(recordings[r].path + ": no event detected");
-    for (auto& f : found) {
-      out.training.push_back({label, index, false, f});
-      out.quiet.push_back({label, index, false, std::move(f)});
-    }
-    for (int k = 0; k < run.augment; ++k) {
-      const Augmented a = room ? roomCopy(audio.samples, k + 1, nBlock, seed) : augment(audio.samples, k, nBlock, seed);
+    if (!room)
+      for (const auto& f : found) out.training.push_back({label, index, false, f});
+    for (auto& f : found) out.quiet.push_back({label, index, false, std::move(f)});
+    // Room copies: copy 0 is the recording at its own level in a quiet room.
+    for (int k = room ? 0 : 1; k <= run.augment; ++k) {
+      const Augmented a = room ? roomCopy(audio.samples, k, nBlock, seed) : augment(audio.samples, k - 1, nBlock, seed);
       for (auto& f : extractor.extract(a.samples, rq.wholeFile, &a.background))
-        out.training.push_back({label, index, true, std::move(f)});
+        out.training.push_back({label, index, k > 0, std::move(f)});
     }
     if (noisy) {
       const Augmented a = noisyTestCopy(audio.samples, seed);

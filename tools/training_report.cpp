@@ -79,11 +79,12 @@ std::string TrainingReport::text() const {
   t += "\nCross-validation: " + std::to_string(repetitions) + " random partition" + (repetitions == 1 ? "" : "s") +
        " of the source families into " + std::to_string(folds) +
        " folds; a family (a package's kit or folder) is never split, and every candidate is judged on the same "
-       "partitions. Balanced accuracy is the mean of the per-class recalls; the spread is the standard deviation "
-       "over the partitions.\n";
+       "partitions. The held-out recordings are tested as they are (clean) and placed in a busy room (pink or "
+       "brown noise at -55..-40 dBFS, events peaking at -25..-6 dBFS). Balanced accuracy is the mean of the "
+       "per-class recalls; the spread is its standard deviation over the partitions.\n";
   const bool noisy = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) { return c.hasNoisy; });
   const bool pkg = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) { return c.hasPackages; });
-  t += "  " + padRight("candidate", 24) + padRight("quiet room", 17) + (noisy ? padRight("busy room", 17) : "") +
+  t += "  " + padRight("candidate", 24) + padRight("clean", 17) + (noisy ? padRight("busy room", 17) : "") +
        (pkg ? "one package left out" : "") + "\n";
   for (size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
