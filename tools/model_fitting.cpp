@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 namespace classification {
@@ -53,6 +54,10 @@ struct LinearProblem {
 model* trainLiblinear(const LinearProblem& p, const std::vector<const Example*>& examples,
                       int numClasses, double C, std::vector<int>& weightLabels,
                       std::vector<double>& weights) {
+  // LIBLINEAR keeps its printer and rand()'s state process-wide: one
+  // training at a time, so that every run (on any thread) gets the same model.
+  static std::mutex liblinear;
+  std::lock_guard<std::mutex> lock(liblinear);
   set_print_string_function(quiet);
   std::vector<int> counts(static_cast<size_t>(numClasses), 0);
   for (const Example* e : examples) ++counts[static_cast<size_t>(e->label)];

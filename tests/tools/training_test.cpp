@@ -14,6 +14,7 @@
 #include <random>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace classification;
 
@@ -550,4 +551,32 @@ TEST(Trainer, CancelOrBadInputWritesNothing) {
   EXPECT_TRUE(r.configError);
   EXPECT_EQ(r.error.find('\n'), std::string::npos);
   EXPECT_FALSE(fs::exists(rq.modelOut));
+}
+
+// The teach panel trains on a thread of its own: runs on two threads at once
+// write the same model as a run alone.
+TEST(Trainer, RunsOnTwoThreadsAtOnceWriteTheSameModel) {
+  sctest::TempDir dir;
+  const std::string data = toneAndNoiseData(dir, 3);
+  auto request = [&](const std::string& name) {
+    TrainRequest rq;
+    rq.dataDir = data;
+    rq.configDir = std::string(SC_SOURCE_DIR) + "/config";
+    rq.modelOut = dir.path() + "/" + name + ".xml";
+    rq.classifier = "both";
+    rq.folds = 2;
+    rq.quick = true;
+    return rq;
+  };
+  ASSERT_TRUE(runTraining(request("alone"), nullptr, nullptr).ok);
+  TrainResult a, b;
+  std::thread first([&] { a = runTraining(request("first"), nullptr, nullptr); });
+  std::thread second([&] { b = runTraining(request("second"), nullptr, nullptr); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(b.ok) << b.error;
+  const std::string alone = sctest::readFile(dir.path() + "/alone.xml");
+  EXPECT_EQ(sctest::readFile(dir.path() + "/first.xml"), alone);
+  EXPECT_EQ(sctest::readFile(dir.path() + "/second.xml"), alone);
 }
