@@ -84,6 +84,15 @@ Background::Kind pinkOrBrown(std::mt19937_64& rng) {
   return std::uniform_int_distribution<int>(0, 1)(rng) ? Background::Brown : Background::Pink;
 }
 
+// Peak and background levels drawn over the room's ranges, shifted by up
+// to a block.
+Augmented inARoom(const std::vector<float>& samples, Background::Kind kind, int nBlock, std::mt19937_64& rng) {
+  const double peakDb = decibels(kRoomPeakDb[0], kRoomPeakDb[1], rng);
+  const double backgroundDb = decibels(kRoomBackgroundDb[0], kRoomBackgroundDb[1], rng);
+  const int shift = std::uniform_int_distribution<int>(0, std::max(0, nBlock - 1))(rng);
+  return placed(samples, peakDb, backgroundDb, kind, shift, rng);
+}
+
 }  // namespace
 
 Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed) {
@@ -94,10 +103,13 @@ Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_
     const double ownDb = own > 0 ? 20 * std::log10(own) : -20.0;
     return placed(samples, ownDb, decibels(kQuietRoomDb[0], kQuietRoomDb[1], rng), kind, 0, rng);
   }
-  const double peakDb = decibels(kRoomPeakDb[0], kRoomPeakDb[1], rng);
-  const double backgroundDb = decibels(kRoomBackgroundDb[0], kRoomBackgroundDb[1], rng);
-  const int shift = std::uniform_int_distribution<int>(0, std::max(0, nBlock - 1))(rng);
-  return placed(samples, peakDb, backgroundDb, kind, shift, rng);
+  return inARoom(samples, kind, nBlock, rng);
+}
+
+Augmented roomTestCopy(const std::vector<float>& samples, int nBlock, uint64_t seed) {
+  std::mt19937_64 rng(seed * 32452843 + 5);
+  const Background::Kind kind = pinkOrBrown(rng);
+  return inARoom(samples, kind, nBlock, rng);
 }
 
 Augmented noisyTestCopy(const std::vector<float>& samples, uint64_t seed) {

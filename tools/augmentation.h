@@ -47,6 +47,10 @@ constexpr double kNoisyPeakDb[2] = {-25.0, -6.0};
 // block.
 Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed);
 
+// A room copy drawn as copies 1.. are but from a seed of its own, for
+// testing only (never trained on).
+Augmented roomTestCopy(const std::vector<float>& samples, int nBlock, uint64_t seed);
+
 // The recording in a busy room, for testing only (never trained on).
 Augmented noisyTestCopy(const std::vector<float>& samples, uint64_t seed);
 

@@ -82,10 +82,12 @@ std::vector<Recording> findRecordings(const std::string& dataDir, const std::vec
   return recordings;
 }
 
+// Test copies are never trained on; the folds are tested on each.
 struct Examples {
   std::vector<Example> training;  // the unaltered copy (augmented false) and the altered ones
-  std::vector<Example> quiet;     // the recordings as they are: what the folds are tested on
-  std::vector<Example> noisy;     // busy-room copies, tested on only
+  std::vector<Example> room;      // a room copy drawn as the training copies are
+  std::vector<Example> clean;     // the recordings as they are
+  std::vector<Example> busy;      // in a busy room
 };
 
 // Examples of every recording and of its copies. Throws for unreadable
@@ -95,7 +97,7 @@ Examples extractExamples(const Run& run, const std::vector<Recording>& recording
                          TrainingReport& report) {
   const TrainRequest& rq = run.request;
   const bool room = rq.roomAugmentation;
-  const bool noisy = rq.noisyCheck && !rq.quick;
+  const bool checks = rq.noisyCheck && !rq.quick;
   Examples out;
   std::string unreadable;
   int unreadableCount = 0;
@@ -110,24 +112,25 @@ Examples extractExamples(const Run& run, const std::vector<Recording>& recording
     const int label = recordings[r].label;
     const int index = static_cast<int>(r);
     const uint64_t seed = rq.seed + r;
-    // The recording as it is (over the faint white floor) is what the folds
-    // are tested on, whatever the augmentation, so that figures compare.
+    // The recording as it is, over the faint white floor.
     std::vector<std::vector<float>> found = extractor.extract(audio.samples, rq.wholeFile);
     if (found.empty()) report.warnings.push_back(recordings[r].path + ": no event detected");
     if (!room)
       for (const auto& f : found) out.training.push_back({label, index, false, f});
-    for (auto& f : found) out.quiet.push_back({label, index, false, std::move(f)});
+    if (checks)
+      for (auto& f : found) out.clean.push_back({label, index, false, std::move(f)});
     // Room copies: copy 0 is the recording at its own level in a quiet room.
     for (int k = room ? 0 : 1; k <= run.augment; ++k) {
       const Augmented a = room ? roomCopy(audio.samples, k, nBlock, seed) : augment(audio.samples, k - 1, nBlock, seed);
       for (auto& f : extractor.extract(a.samples, rq.wholeFile, &a.background))
         out.training.push_back({label, index, k > 0, std::move(f)});
     }
-    if (noisy) {
-      const Augmented a = noisyTestCopy(audio.samples, seed);
+    auto test = [&](const Augmented& a, std::vector<Example>& into) {
       for (auto& f : extractor.extract(a.samples, rq.wholeFile, &a.background))
-        out.noisy.push_back({label, index, true, std::move(f)});
-    }
+        into.push_back({label, index, true, std::move(f)});
+    };
+    test(roomTestCopy(audio.samples, nBlock, seed), out.room);
+    if (checks) test(noisyTestCopy(audio.samples, seed), out.busy);
   }
   if (unreadableCount)
     throw std::runtime_error(unreadableCount == 1 ? unreadable
@@ -171,8 +174,8 @@ std::vector<Candidate> candidates(const TrainRequest& rq, int numClasses) {
 
 // Mean and spread of the balanced accuracy and of every class's recall over
 // the partitions.
-void summarise(const std::vector<HeldOut>& perPartition, int numClasses, MeanSpread& balanced,
-               std::vector<MeanSpread>& recall) {
+void summarise(const std::vector<HeldOut>& perPartition, int numClasses, ConditionFigures& out) {
+  if (perPartition.empty()) return;
   std::vector<double> b;
   std::vector<std::vector<double>> r(static_cast<size_t>(numClasses));
   for (const HeldOut& h : perPartition) {
@@ -181,9 +184,9 @@ void summarise(const std::vector<HeldOut>& perPartition, int numClasses, MeanSpr
     const auto rc = e.recall();
     for (int c = 0; c < numClasses; ++c) r[static_cast<size_t>(c)].push_back(rc[static_cast<size_t>(c)]);
   }
-  balanced = meanSpread(b);
-  recall.clear();
-  for (const auto& v : r) recall.push_back(meanSpread(v));
+  out.present = true;
+  out.balanced = meanSpread(b);
+  for (const auto& v : r) out.recall.push_back(meanSpread(v));
 }
 
 int choose(const std::vector<CandidateFigures>& c, const std::vector<int>& order, std::vector<std::string>& reasons) {
@@ -192,7 +195,7 @@ int choose(const std::vector<CandidateFigures>& c, const std::vector<int>& order
   std::vector<double> leftOut;
   for (const auto& f : c) {
     names.push_back(f.name);
-    scores.push_back(f.balanced);
+    scores.push_back(f.room.balanced);
     if (f.hasPackages) leftOut.push_back(f.packageBalanced);
   }
   if (leftOut.size() != c.size()) leftOut.clear();
@@ -324,19 +327,18 @@ TrainResult train(const Run& run) {
     f.name = cands[i].name;
     f.kind = cands[i].kind;
     f.setting = cands[i].setting;
-    std::vector<HeldOut> quiet, noisy;
+    std::vector<HeldOut> room, clean, busy;
     for (const Partition& p : partitions) {
-      quiet.push_back(predictHeldOut(ex.training, ex.quiet, p, d, cands[i].fit, run.cancel));
-      f.pooled.append(quiet.back());
-      if (!ex.noisy.empty()) noisy.push_back(predictHeldOut(ex.training, ex.noisy, p, d, cands[i].fit, run.cancel));
+      room.push_back(predictHeldOut(ex.training, ex.room, p, d, cands[i].fit, run.cancel));
+      f.pooled.append(room.back());
+      if (!ex.clean.empty()) clean.push_back(predictHeldOut(ex.training, ex.clean, p, d, cands[i].fit, run.cancel));
+      if (!ex.busy.empty()) busy.push_back(predictHeldOut(ex.training, ex.busy, p, d, cands[i].fit, run.cancel));
     }
-    summarise(quiet, numClasses, f.balanced, f.recall);
-    if (!noisy.empty()) {
-      f.hasNoisy = true;
-      summarise(noisy, numClasses, f.noisyBalanced, f.noisyRecall);
-    }
+    summarise(room, numClasses, f.room);
+    summarise(clean, numClasses, f.clean);
+    summarise(busy, numClasses, f.busy);
     if (packages) {
-      const HeldOut h = predictHeldOut(ex.training, ex.quiet, byPackage, d, cands[i].fit, run.cancel);
+      const HeldOut h = predictHeldOut(ex.training, ex.room, byPackage, d, cands[i].fit, run.cancel);
       const Evaluation e = evaluate(h.truth, h.predicted, numClasses);
       f.hasPackages = true;
       f.packageBalanced = e.balancedAccuracy();
@@ -358,9 +360,9 @@ TrainResult train(const Run& run) {
   const CandidateFigures& chosen = report.candidates[static_cast<size_t>(report.chosen)];
   if (run.repetitions == 1)
     report.reasons.push_back("With a single partition there is no spread to judge by: a higher mean is enough.");
-  report.reasons.push_back("Chosen: " + chosen.name + ", balanced accuracy " + fixedText(chosen.balanced.mean, 3) +
-                           " ± " + fixedText(chosen.balanced.spread, 3) + " on recordings from sources it was not "
-                           "trained on.");
+  report.reasons.push_back("Chosen: " + chosen.name + ", balanced accuracy " + fixedText(chosen.room.balanced.mean, 3) +
+                           " ± " + fixedText(chosen.room.balanced.spread, 3) + " on recordings from sources it was "
+                           "not trained on.");
   report.chosenEvaluation = evaluate(chosen.pooled.truth, chosen.pooled.predicted, numClasses);
 
   // 5. Scores: the temperature and the precision at each class's threshold.
@@ -408,8 +410,8 @@ TrainResult train(const Run& run) {
   result.ok = true;
   result.classes = classes;
   result.recordings = report.recordings;
-  for (const MeanSpread& m : chosen.recall) result.recall.push_back(m.mean);
-  result.balancedAccuracy = chosen.balanced.mean;
+  for (const MeanSpread& m : chosen.room.recall) result.recall.push_back(m.mean);
+  result.balancedAccuracy = chosen.room.balanced.mean;
   result.warnings = report.warnings;
   result.report = report.text();
   if (run.progress) run.progress(1.0, "done");

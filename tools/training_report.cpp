@@ -41,6 +41,13 @@ std::string evaluationJson(const Evaluation& e, const std::vector<std::string>& 
   return o + "]}";
 }
 
+std::string conditionJson(const char* name, const ConditionFigures& c) {
+  if (!c.present) return "";
+  std::string o = std::string(",\"") + name + "\":{\"balancedAccuracy\":" + meanSpreadJson(c.balanced) + ",\"recall\":[";
+  for (size_t k = 0; k < c.recall.size(); ++k) o += (k ? "," : "") + meanSpreadJson(c.recall[k]);
+  return o + "]}";
+}
+
 }  // namespace
 
 double calibrationError(const HeldOut& h, double temperature) {
@@ -79,29 +86,33 @@ std::string TrainingReport::text() const {
   t += "\nCross-validation: " + std::to_string(repetitions) + " random partition" + (repetitions == 1 ? "" : "s") +
        " of the source families into " + std::to_string(folds) +
        " folds; a family (a package's kit or folder) is never split, and every candidate is judged on the same "
-       "partitions. The held-out recordings are tested as they are (clean) and placed in a busy room (pink or "
-       "brown noise at -55..-40 dBFS, events peaking at -25..-6 dBFS). Balanced accuracy is the mean of the "
-       "per-class recalls; the spread is its standard deviation over the partitions.\n";
-  const bool noisy = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) { return c.hasNoisy; });
-  const bool pkg = std::any_of(candidates.begin(), candidates.end(), [](const auto& c) { return c.hasPackages; });
-  t += "  " + padRight("candidate", 24) + padRight("clean", 17) + (noisy ? padRight("busy room", 17) : "") +
-       (pkg ? "one package left out" : "") + "\n";
+       "partitions. The held-out recordings are tested in a room as the training copies are (pink or brown "
+       "noise at -75..-45 dBFS, events peaking at -30..-3 dBFS), and beside it as they are (clean, over a faint "
+       "white floor) and in a busy room (noise at -55..-40 dBFS, events peaking at -25..-6 dBFS). Balanced "
+       "accuracy is the mean of the per-class recalls; the spread is its standard deviation over the "
+       "partitions.\n";
+  const CandidateFigures* first = candidates.empty() ? nullptr : &candidates[0];
+  const bool clean = first && first->clean.present, busy = first && first->busy.present;
+  const bool pkg = first && first->hasPackages;
+  t += "  " + padRight("candidate", 24) + padRight("room", 17) + (clean ? padRight("clean", 17) : "") +
+       (busy ? padRight("busy room", 17) : "") + (pkg ? "one package left out" : "") + "\n";
   for (size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
-    t += (static_cast<int>(i) == chosen ? "* " : "  ") + padRight(c.name, 24) + padRight(plusMinus(c.balanced), 17) +
-         (noisy ? padRight(c.hasNoisy ? plusMinus(c.noisyBalanced) : "-", 17) : "") +
-         (pkg ? (c.hasPackages ? fixed3(c.packageBalanced) : "-") : "") + "\n";
+    t += (static_cast<int>(i) == chosen ? "* " : "  ") + padRight(c.name, 24) + padRight(plusMinus(c.room.balanced), 17) +
+         (clean ? padRight(plusMinus(c.clean.balanced), 17) : "") +
+         (busy ? padRight(plusMinus(c.busy.balanced), 17) : "") + (pkg ? fixed3(c.packageBalanced) : "") + "\n";
   }
-  t += "\nChoice:\n";
+  t += "\nChoice (on the room figures):\n";
   for (const auto& r : reasons) t += "  " + r + "\n";
   if (chosen >= 0) {
     const auto& c = candidates[static_cast<size_t>(chosen)];
-    t += "\nRecall per class of " + c.name + " (mean ± spread over the partitions";
-    t += std::string(c.hasNoisy ? "; busy room" : "") + (c.hasPackages ? "; one package left out" : "") + "):\n";
+    t += "\nRecall per class of " + c.name + " (mean ± spread over the partitions: room" +
+         (clean ? "; clean" : "") + (busy ? "; busy room" : "") + (pkg ? "; one package left out" : "") + "):\n";
     for (size_t k = 0; k < classes.size(); ++k) {
-      t += "  " + padRight(classes[k], width) + plusMinus(c.recall[k]);
-      if (c.hasNoisy) t += "   " + plusMinus(c.noisyRecall[k]);
-      if (c.hasPackages) t += "   " + fixed3(c.packageRecall[k]);
+      t += "  " + padRight(classes[k], width) + plusMinus(c.room.recall[k]);
+      if (clean) t += "   " + plusMinus(c.clean.recall[k]);
+      if (busy) t += "   " + plusMinus(c.busy.recall[k]);
+      if (pkg) t += "   " + fixed3(c.packageRecall[k]);
       t += "\n";
     }
     t += "Confusion over all partitions (rows: true class, columns: decided):\n  " + padRight("", width);
@@ -141,14 +152,8 @@ std::string TrainingReport::json() const {
   for (size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
     o += std::string(i ? "," : "") + "{\"name\":" + jsonString(c.name) + ",\"kind\":" + jsonString(c.kind) +
-         ",\"setting\":" + num(c.setting) + ",\"balancedAccuracy\":" + meanSpreadJson(c.balanced) + ",\"recall\":[";
-    for (size_t k = 0; k < c.recall.size(); ++k) o += (k ? "," : "") + meanSpreadJson(c.recall[k]);
-    o += "]";
-    if (c.hasNoisy) {
-      o += ",\"busyRoom\":{\"balancedAccuracy\":" + meanSpreadJson(c.noisyBalanced) + ",\"recall\":[";
-      for (size_t k = 0; k < c.noisyRecall.size(); ++k) o += (k ? "," : "") + meanSpreadJson(c.noisyRecall[k]);
-      o += "]}";
-    }
+         ",\"setting\":" + num(c.setting) + conditionJson("room", c.room) + conditionJson("clean", c.clean) +
+         conditionJson("busyRoom", c.busy);
     if (c.hasPackages) {
       o += ",\"leaveOnePackageOut\":{\"balancedAccuracy\":" + num(c.packageBalanced) + ",\"recall\":[";
       for (size_t k = 0; k < c.packageRecall.size(); ++k) o += (k ? "," : "") + num(c.packageRecall[k]);

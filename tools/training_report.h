@@ -9,18 +9,27 @@
 
 namespace classification {
 
+// Mean and spread over the partitions of the held-out recordings' balanced
+// accuracy and of every class's recall, in one test condition.
+struct ConditionFigures {
+  bool present = false;
+  MeanSpread balanced;
+  std::vector<MeanSpread> recall;
+};
+
 // One model setting, judged by the repeated family-split cross-validation
-// (mean and spread over the partitions) and by leaving out each package.
+// and by leaving out each package.
 struct CandidateFigures {
   std::string name;  // "linear SVM C=0.1"
   std::string kind;  // "svm" or "gmm"
   double setting = 0;  // C or the number of Gaussians
-  MeanSpread balanced, noisyBalanced;
-  std::vector<MeanSpread> recall, noisyRecall;  // per class
-  bool hasNoisy = false, hasPackages = false;
+  // room: the held-out recordings placed as the training copies are (what
+  // the choice is made on); clean: as recorded; busy: in a busy room.
+  ConditionFigures room, clean, busy;
+  bool hasPackages = false;
   double packageBalanced = 0;
   std::vector<double> packageRecall;
-  HeldOut pooled;  // every partition's held-out decisions on the quiet copies
+  HeldOut pooled;  // every partition's held-out decisions in the room condition
 };
 
 struct ClassScore {

@@ -400,6 +400,12 @@ TEST(Augmentation, RoomCopiesSitInPinkOrBrownNoiseAtAbsoluteLevels) {
   EXPECT_GE(db(busy.background.rms), kNoisyBackgroundDb[0] - 0.01);
   EXPECT_LE(db(busy.background.rms), kNoisyBackgroundDb[1] + 0.01);
   EXPECT_LE(peakDb(busy.samples), kNoisyPeakDb[1] + 0.01);
+  // The room test copy is drawn like copies 1.. but is none of them.
+  const Augmented test = roomTestCopy(x, 512, 9);
+  EXPECT_GE(db(test.background.rms), kRoomBackgroundDb[0] - 0.01);
+  EXPECT_LE(db(test.background.rms), kRoomBackgroundDb[1] + 0.01);
+  EXPECT_GE(peakDb(test.samples), kRoomPeakDb[0] - 0.01);
+  for (int k = 1; k <= 40; ++k) EXPECT_NE(test.samples, roomCopy(x, k, 512, 9).samples);
   // The same seed, the same copy: the model is rebuilt bit for bit.
   EXPECT_EQ(roomCopy(x, 3, 512, 9).samples, roomCopy(x, 3, 512, 9).samples);
 }
