@@ -9,6 +9,7 @@
 #include "tools/xml_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,11 @@ Examples extractExamples(const Run& run, const std::vector<Recording>& recording
     throw std::runtime_error(unreadableCount == 1 ? unreadable
                                                   : unreadable + " (and " + std::to_string(unreadableCount - 1) +
                                                         " more recordings that cannot be read)");
+  long notFinite = 0;
+  for (const Example& e : out.training)
+    for (float v : e.features) notFinite += !std::isfinite(v);
+  if (notFinite)
+    report.warnings.push_back(std::to_string(notFinite) + " feature values of the training examples are not finite");
   report.examples.assign(classes.size(), 0);
   report.augmented.assign(classes.size(), 0);
   for (const Example& e : out.training) ++(e.augmented ? report.augmented : report.examples)[static_cast<size_t>(e.label)];

@@ -4,12 +4,16 @@
 #include "tools/audiofile.h"
 #include "tools/trainer.h"
 #include "tools/training.h"
+#include "tools/training_report.h"
+#include "tools/xml_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <map>
@@ -585,4 +589,65 @@ TEST(Trainer, RunsOnTwoThreadsAtOnceWriteTheSameModel) {
   const std::string alone = sctest::readFile(dir.path() + "/alone.xml");
   EXPECT_EQ(sctest::readFile(dir.path() + "/first.xml"), alone);
   EXPECT_EQ(sctest::readFile(dir.path() + "/second.xml"), alone);
+}
+
+// The documents the trainer writes go through the XML writer.
+TEST(XmlWriter, BuiltAndCopiedElementsReadBackTheSame) {
+  XmlElement root("Root");
+  root.set("Name", "a \"quoted\" <name> & more");
+  XmlElement& list = root.add("List");
+  list.set("Elements", "3");
+  list.text = numberList({0.5f, -300000.0f, 3.0f});
+  root.add("Empty");
+  root.add("Number").set("Value", 1.0 / 3.0);
+  const std::string text = printElement(root, 0);
+  EXPECT_NE(text.find("<Empty/>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<List Elements=\"3\">0.5 -300000 3</List>"), std::string::npos) << text;
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  XmlDocument doc;
+  doc.parse<rapidxml::parse_no_data_nodes>(buffer.data());
+  XmlNode* parsed = doc.first_node();
+  EXPECT_STREQ(parsed->first_attribute("Name")->value(), "a \"quoted\" <name> & more");
+  EXPECT_EQ(getArrayF(parsed->first_node("List")->value()), (std::vector<float>{0.5f, -300000.0f, 3.0f}));
+  EXPECT_NEAR(std::strtod(parsed->first_node("Number")->first_attribute("Value")->value(), nullptr), 1.0 / 3.0, 1e-9);
+  // A parsed element copied and written again is the same text.
+  EXPECT_EQ(printElement(copyElement(parsed), 0), text);
+  EXPECT_EQ(printElement(parsed, 0), text);
+}
+
+TEST(XmlWriter, NumbersDoNotFollowTheLocale) {
+  // A comma-decimal locale of our own (the window switches the C library to
+  // the user's locale, and the teach panel trains inside it).
+  sctest::TempDir dir;
+  const std::string make = "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE";
+  const char* old = std::getenv("LOCPATH");
+  const std::string saved = old ? old : "";
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  const std::string half = numberText(0.5), fixed = fixedText(2.25, 2);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%g", 0.5);
+  std::setlocale(LC_NUMERIC, "C");
+  if (old) setenv("LOCPATH", saved.c_str(), 1); else unsetenv("LOCPATH");
+  ASSERT_TRUE(switched);
+  EXPECT_STREQ(printed, "0,5");  // the locale is in force
+  EXPECT_EQ(half, "0.5");
+  EXPECT_EQ(fixed, "2.25");
+}
+
+TEST(Scores, CalibrationErrorComparesScoresWithHowOftenTheyAreRight) {
+  // Two classes; every decision has score 0.9 for its label.
+  const float v = static_cast<float>(std::log(9.0));
+  HeldOut h;
+  for (int i = 0; i < 10; ++i) {
+    h.predicted.push_back(0);
+    h.values.push_back({v, 0.0f});
+    h.truth.push_back(i < 9 ? 0 : 1);  // right 9 times in 10: calibrated
+  }
+  EXPECT_NEAR(calibrationError(h, 1.0), 0.0, 1e-6);
+  for (int i = 0; i < 4; ++i) h.truth[static_cast<size_t>(i)] = 1;  // right 5 in 10
+  EXPECT_NEAR(calibrationError(h, 1.0), 0.4, 1e-6);
+  EXPECT_EQ(calibrationError(HeldOut{}, 1.0), 0.0);
 }
