@@ -15,19 +15,22 @@ namespace classification {
 //   1  flatness min    the smallest of those per-frame values
 //   2  bandwidth, Hz   sqrt(sum_k p[k] (f_k - centroid)^2)
 //   3  slope, dB/decade least-squares slope of 10 log10(p[k] + r) over log10(f_k)
-//   4  peak, Hz        f_k of the largest P_t[k] in the loudest frame (largest sum_k P_t[k])
+//   4  peak, Hz        f_k of the largest P_t[k] in the loudest frame (largest sum_k P_t[k]; the
+//                      first of equals, for frames and bins alike)
 //   5  tonality, dB    10 log10((max_k P_t[k] + e) / (mean_k P_t[k] + e)) in that frame
 //   6-9 band shares    log10(sum of p[k] over the band + r), bands [0, 500), [500, 2000),
 //                      [2000, 8000) and [8000, Fs/2] Hz
 //   10 centroid, Hz    sum_k f_k p[k]
 //   11 roll-off, Hz    the lowest f_k at which the running sum of p reaches 0.85
 //
-// Floors keep every entry finite: e = kPowerFloor (absolute, in the units of
-// P, far below the quantisation noise of 16-bit audio) and r = kShareFloor
-// (relative to unit total). A silent event gives flatness 1, bandwidth,
-// peak, centroid and roll-off 0 Hz, slope 0, tonality 0 dB and shares -10.
-// White noise has a per-frame flatness of about exp(-0.5772) = 0.56 (each
-// bin's power scatters exponentially), a pure tone near 0.
+// Sums and means over k run over 1 ... K. All in double precision, stored as
+// floats. Floors keep every entry finite: e = kPowerFloor (absolute, in the
+// units of P, far below the quantisation noise of 16-bit audio) and
+// r = kShareFloor (relative to unit total). A silent event gives flatness 1,
+// bandwidth, peak, centroid and roll-off 0 Hz, slope 0, tonality 0 dB and
+// shares -10. White noise has a per-frame flatness of about
+// exp(-0.5772) = 0.56 (each bin's power scatters exponentially), a pure tone
+// near 0.
 class MSpectralShape : public MFeature {
  public:
   static constexpr int kOutputs = 12;
