@@ -3,6 +3,20 @@
 #include "classifiers/classificator.h"
 #include "segmentation/event.h"
 
+#include <ostream>
+
+// Armadillo's mixture learning saves and restores the format flags of its
+// output stream, std::cout by default, which the window writes from another
+// thread; and it prints warnings. It gets a stream of its own that goes
+// nowhere (this is the only file that includes Armadillo).
+namespace classification {
+std::ostream& armadilloStream() {
+  static std::ostream nowhere(nullptr);
+  return nowhere;
+}
+}  // namespace classification
+#define ARMA_COUT_STREAM classification::armadilloStream()
+#define ARMA_CERR_STREAM classification::armadilloStream()
 #include <armadillo>
 #include <linear.h>
 
@@ -174,6 +188,9 @@ MixtureModel trainGmm(const std::vector<const Example*>& examples, const Normali
     arma::gmm_diag g;
     arma::arma_rng::set_seed(seed + static_cast<uint64_t>(c));
     bool ok = false;
+    // One learning at a time: they share that stream.
+    static std::mutex armadillo;
+    std::lock_guard<std::mutex> lock(armadillo);
     if (k > 1) ok = g.learn(data, static_cast<arma::uword>(k), arma::maha_dist, arma::static_spread, 10, 20, 1e-2, false);
     if (!ok) {
       // One component: the sample mean and variance.
