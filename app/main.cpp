@@ -7,6 +7,13 @@
 #include "gui/main_window.h"
 #include "processing/event_manager.h"
 #include "segmentation/segmentator.h"
+#ifdef SC_HAVE_OUTPUTS
+#include "outputs/outputs.h"
+
+#include <QStatusBar>
+#include <memory>
+#include <QTimer>
+#endif
 
 #include <QApplication>
 #include <QFont>
@@ -87,10 +94,17 @@ int main(int argc, char** argv) {
     XmlNode* userRoot = config.userRoot();
     XmlNode* systemRoot = config.systemRoot();
     checkConfiguration(config);  // stop before anything starts
+#ifdef SC_HAVE_OUTPUTS
+    // MQTT, notifications, event log: null when the document asks for none.
+    std::unique_ptr<MOutputs> outputs = makeOutputs(readOutputSettings(userRoot));
+#endif
 
     MAudio audio(systemRoot);
     MSegmentator segmentator(userRoot, systemRoot);
     MEventManager eventManager(systemRoot, segmentator.getRingBuffer());
+#ifdef SC_HAVE_OUTPUTS
+    if (outputs) eventManager.setSink(outputs.get(), segmentator.getSampleRate());
+#endif
     eventManager.start(QThread::InheritPriority);
     const bool capturing = audio.initCallback(&segmentator, userRoot, &MSegmentator::recordCallback);
     RingBuffer* displayRing = audio.getRingBuffer();
@@ -115,6 +129,18 @@ int main(int argc, char** argv) {
                                       : "soundclassifier - no input device, not listening");
 
       closeOnSignals(app, window);
+#ifdef SC_HAVE_OUTPUTS
+      // Started once the application exists (the notifier's D-Bus needs it);
+      // events classified before wait in the outputs' queue.
+      if (outputs) {
+        outputs->start();
+        auto* status = new QTimer(&window);
+        QObject::connect(status, &QTimer::timeout, &window, [&window, &outputs] {
+          window.statusBar()->showMessage(QString::fromStdString(outputs->statusLine()));
+        });
+        status->start(500);
+      }
+#endif
 
       window.resize(800, 400);
       window.show();
@@ -124,6 +150,9 @@ int main(int argc, char** argv) {
       audio.stopStream();
       eventManager.stop();
       eventManager.join();
+#ifdef SC_HAVE_OUTPUTS
+      if (outputs) outputs->stop();  // the last events out, then goodbye
+#endif
     }
     return status;
   });

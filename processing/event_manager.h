@@ -6,11 +6,13 @@
 #include "audio/ringbuffer.h"
 #include "classifiers/classificator.h"
 #include "features/feature.h"
+#include "processing/event_sink.h"
 #include "segmentation/event.h"
 
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <deque>
 
@@ -33,6 +35,9 @@ class MEventManager : public QThread {
   MClassification& getClassification() { return eventClassifier; }
   // Only while the thread is not running (an offline driver's new stream).
   void setEventRing(RingBuffer* ring) { eventRing = ring; }
+  // Every classified event also goes to the sink (not owned; set before
+  // start). The time of listening starts now.
+  void setSink(EventSink* sink, int sampleRate);
   // One event through features and classification, on the calling thread.
   virtual void processOne(MEvent* event);
 
@@ -48,6 +53,12 @@ class MEventManager : public QThread {
   std::deque<MEvent*> pendingQueue;
   MFeatureExtractor featureExtractor;
   MClassification eventClassifier;
+  EventSink* sink = nullptr;
+  int sinkRate = 0;
+  std::chrono::system_clock::time_point sinkStart;
+  std::deque<std::chrono::system_clock::time_point> arrivals;  // of pendingQueue's events
+  MEvent* readEvent();
+  void hand(const MEvent& event);
 };
 
 }  // namespace classification

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <iosfwd>
+#include <limits>
 
 namespace classification {
 
@@ -68,6 +69,9 @@ class MEvent {
   float* getDFVal() const { return dfVal; }
   void setCoordinate(float c) { coordinate = c; }
   float getCoordinate() const { return coordinate; }
+  // Confidence of the label in [0, 1] (NaN until classified).
+  void setScore(float s) { score = s; }
+  float getScore() const { return score; }
 
  private:
   int nEvent;
@@ -78,6 +82,7 @@ class MEvent {
   int label = 0;
   float* dfVal = nullptr;
   float coordinate = 0.0f;
+  float score = std::numeric_limits<float>::quiet_NaN();
 };
 
 // FIFO of T with its own mutex, held for one push, test or pop at a time.
