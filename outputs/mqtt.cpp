@@ -5,6 +5,8 @@
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <iostream>
 #include <mutex>
@@ -38,7 +40,7 @@ MMqttPublisher::~MMqttPublisher() {
   if (client) {
     stopping = true;
     mosquitto_disconnect(client);
-    mosquitto_loop_stop(client, true);
+    if (loopRunning) mosquitto_loop_stop(client, true);
     mosquitto_destroy(client);
   }
 }
@@ -72,11 +74,25 @@ void MMqttPublisher::connect() {
   mosquitto_publish_callback_set(client, &MMqttPublisher::onPublish);
   // 1 s after a loss, doubling up to 30 s.
   mosquitto_reconnect_delay_set(client, 1, 30, true);
+  attempt(std::chrono::steady_clock::now());
+}
+
+// libmosquitto's network thread makes a lost connection again by itself, but
+// only once a first one has been started: until then we try on every tick
+// that is due, with the same back-off.
+void MMqttPublisher::attempt(std::chrono::steady_clock::time_point now) {
   const int rc = mosquitto_connect_async(client, settings.host.c_str(), settings.port, 30);
-  if (rc != MOSQ_ERR_SUCCESS)
+  if (rc == MOSQ_ERR_SUCCESS) {
+    loopRunning = mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
+    if (loopRunning) return;
+  }
+  if (retryDelay == 1)
     std::cerr << "soundclassifier: MQTT: cannot reach " + settings.host + ":" + std::to_string(settings.port) +
-                     " (" + mosquitto_strerror(rc) + "); trying again\n";
-  mosquitto_loop_start(client);
+                     " (" + (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                     "); trying again\n";
+  nextAttempt = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(retryDelay));
+  retryDelay = std::min(30.0, 2 * retryDelay);
 }
 
 bool MMqttPublisher::send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid) {
@@ -141,6 +157,9 @@ void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     std::cerr << "soundclassifier: MQTT: connected to " + where + " again; " +
                      std::to_string(p->dropped.load() - p->droppedAtLoss.load()) +
                      " messages dropped while disconnected (" + std::to_string(p->dropped.load()) + " in all)\n";
+  else if (const uint64_t d = p->dropped.load())
+    std::cerr << "soundclassifier: MQTT: connected to " + where + "; " + std::to_string(d) +
+                     " messages dropped before the connection was made\n";
   else
     std::cerr << "soundclassifier: MQTT: connected to " + where + "\n";
   p->announce();
@@ -182,6 +201,7 @@ void MMqttPublisher::handle(const ClassifiedRecord& r, bool acted) {
 }
 
 void MMqttPublisher::tick(std::chrono::steady_clock::time_point now) {
+  if (client && !loopRunning && now >= nextAttempt) attempt(now);
   for (auto it = onUntil.begin(); it != onUntil.end();) {
     if (it->second <= now) {
       const std::string name = it->first >= 0 && it->first < static_cast<int>(classes.size())
@@ -198,7 +218,7 @@ void MMqttPublisher::tick(std::chrono::steady_clock::time_point now) {
 void MMqttPublisher::finish() {
   if (!client) return;
   // Classes still on go off now rather than never.
-  tick(std::chrono::steady_clock::time_point::max());
+  if (loopRunning) tick(std::chrono::steady_clock::time_point::max());
   int mid = -1;
   // Held across the publish: its acknowledgement cannot come before the wait.
   std::unique_lock<std::mutex> lock(goodbyeMutex);
@@ -209,7 +229,7 @@ void MMqttPublisher::finish() {
   lock.unlock();
   stopping = true;
   mosquitto_disconnect(client);
-  mosquitto_loop_stop(client, false);
+  if (loopRunning) mosquitto_loop_stop(client, false);
   mosquitto_destroy(client);
   client = nullptr;
 }

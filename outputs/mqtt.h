@@ -42,6 +42,7 @@ class MMqttPublisher : public MOutput {
 
  private:
   void connect();
+  void attempt(std::chrono::steady_clock::time_point now);
   bool send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid = nullptr);
   void announce();
   static void onConnect(mosquitto*, void* self, int rc);
@@ -52,6 +53,9 @@ class MMqttPublisher : public MOutput {
   MqttSettings settings;
   std::vector<ClassOutputSettings> classes;
   mosquitto* client = nullptr;
+  bool loopRunning = false;  // libmosquitto's thread, from the first started connection on
+  std::chrono::steady_clock::time_point nextAttempt;
+  double retryDelay = 1;  // seconds, doubling up to 30
   std::atomic<bool> isConnected{false};
   std::atomic<bool> everConnected{false};
   std::atomic<bool> stopping{false};

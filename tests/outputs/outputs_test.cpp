@@ -384,6 +384,32 @@ TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
   p.finish();
 }
 
+TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+  Broker b;
+  sctest::TempDir dir;
+  OutputSettings s = settingsOf(dir, "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(b.port) +
+                                         "\"/><TopicPrefix Value=\"pre\"/></Mqtt>");
+  CaptureErr err;
+  MMqttPublisher p(s.mqtt, s.classes);
+  p.begin();
+  p.handle(record(0, 1), true);  // nobody to take it: the event and ON dropped
+  b.start();
+  b.subscribe();
+  // The output thread ticks every 50 ms; here the test does.
+  ASSERT_TRUE(waitFor([&] {
+    p.tick(std::chrono::steady_clock::now());
+    return p.connected();
+  }, 10000ms)) << err.text.str();
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }));
+  EXPECT_EQ(p.droppedMessages(), 2u);
+  p.finish();
+  EXPECT_TRUE(waitFor([&] { return b.seen().find("pre/available offline") != std::string::npos; }));
+  EXPECT_NE(b.seen().find("pre/clap OFF"), std::string::npos);  // what was on goes off at exit
+  EXPECT_NE(err.text.str().find("2 messages dropped before the connection was made"), std::string::npos)
+      << err.text.str();
+}
+
 TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   sctest::TempDir dir;
