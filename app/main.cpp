@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
                    "detected, classified sounds over the scrolling waveform. Installed, the\n"
                    "command starts it in ~/.config/soundclassifier, where the default\n"
                    "documents are copied on the first start.\n\n"
+                   "Optional sections of the user document send every event further: \"Mqtt\"\n"
+                   "(an MQTT broker, Home Assistant discovery), \"EventLog\" (JSON lines and WAV\n"
+                   "clips per day) and \"Notify\" under a class (desktop notifications).\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";
       return 0;
     } else if (std::strcmp(argv[i], "--version") == 0) {
