@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -16,12 +17,18 @@ std::string optionalText(XmlNode* section, const char* key, const std::string& f
   return n ? std::string(cfg::attribute(n)) : fallback;
 }
 
+std::string shortNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 double optionalReal(XmlNode* section, const char* key, double fallback, double lo, double hi) {
   XmlNode* n = cfg::findElement(section, key);
   if (!n) return fallback;
   const double v = cfg::real(n);
   if (!(v >= lo && v <= hi))
-    cfg::fail(n, "\"Value\" must be a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    cfg::fail(n, "\"Value\" must be a number from " + shortNumber(lo) + " to " + shortNumber(hi));
   return v;
 }
 

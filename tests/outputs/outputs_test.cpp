@@ -176,6 +176,11 @@ TEST(OutputSettings, BadValuesNameTheirElement) {
   EXPECT_EQ(errorOf(dir, "<Mqtt/>"), "Mqtt/Host");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"0\"/></Mqtt>"), "Mqtt/Port");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"70000\"/></Mqtt>"), "Mqtt/Port");
+  try {
+    settingsOf(dir, "", "<MinScore Value=\"2\"/>");
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(e.problem(), "\"Value\" must be a number from 0 to 1");
+  }
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"18.5\"/></Mqtt>"), "Mqtt/Port");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><TopicPrefix Value=\"a/#\"/></Mqtt>"), "Mqtt/TopicPrefix");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Tls Value=\"yes\"/></Mqtt>"), "Mqtt/Tls");
