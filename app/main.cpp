@@ -5,6 +5,13 @@
 #include "gui/display_config.h"
 #include "gui/main_window.h"
 #include "processing/pipeline.h"
+#ifdef SC_HAVE_OUTPUTS
+#include "outputs/outputs.h"
+
+#include <QStatusBar>
+#include <memory>
+#include <QTimer>
+#endif
 
 #include <QApplication>
 #include <QFont>
@@ -73,6 +80,9 @@ int main(int argc, char** argv) {
                    "detected, classified sounds over the scrolling waveform. Installed, the\n"
                    "command starts it in ~/.config/soundclassifier, where the default\n"
                    "documents are copied on the first start.\n\n"
+                   "Optional sections of the user document send every event further: \"Mqtt\"\n"
+                   "(an MQTT broker, Home Assistant discovery), \"EventLog\" (JSON lines and WAV\n"
+                   "clips per day) and \"Notify\" under a class (desktop notifications).\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";
       return 0;
     } else if (std::strcmp(argv[i], "--version") == 0) {
@@ -86,6 +96,11 @@ int main(int argc, char** argv) {
     MPipeline pipeline(std::make_shared<const ConfigSet>());
     XmlNode* userRoot = pipeline.config().userRoot();
     XmlNode* systemRoot = pipeline.config().systemRoot();
+#ifdef SC_HAVE_OUTPUTS
+    // MQTT, notifications, event log: null when the document asks for none.
+    std::unique_ptr<MOutputs> outputs = makeOutputs(readOutputSettings(userRoot));
+    if (outputs) pipeline.eventManager().setSink(outputs.get(), pipeline.detector().sampleRate());
+#endif
 
     MAudio audio(systemRoot);
     pipeline.start();
@@ -111,6 +126,18 @@ int main(int argc, char** argv) {
                                       : "soundclassifier - no input device, not listening");
 
       closeOnSignals(app, window);
+#ifdef SC_HAVE_OUTPUTS
+      // Started once the application exists (the notifier's D-Bus needs it);
+      // events classified before wait in the outputs' queue.
+      if (outputs) {
+        outputs->start();
+        auto* status = new QTimer(&window);
+        QObject::connect(status, &QTimer::timeout, &window, [&window, &outputs] {
+          window.statusBar()->showMessage(QString::fromStdString(outputs->statusLine()));
+        });
+        status->start(500);
+      }
+#endif
 
       window.resize(800, 400);
       window.show();
@@ -119,6 +146,9 @@ int main(int argc, char** argv) {
 
       audio.stopStream();
       pipeline.stop();
+#ifdef SC_HAVE_OUTPUTS
+      if (outputs) outputs->stop();  // the last events out, then goodbye
+#endif
     }
     return status;
   });

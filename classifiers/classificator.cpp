@@ -3,7 +3,9 @@
 #include "classifiers/gmm.h"
 #include "classifiers/linsvm.h"
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace classification {
 
@@ -78,6 +80,11 @@ void MClassification::init(XmlNode* root) {
   activeClassificator = it->second;
   activeName = type;
   activeClassificator->init(configNode);
+  temperature = 1.0;
+  if (XmlNode* t = cfg::findElement(cfg::element(root, "Classifier"), "Temperature")) {
+    temperature = cfg::real(t);
+    if (!(temperature > 0) || !std::isfinite(temperature)) cfg::fail(t, "\"Value\" must be a positive number");
+  }
 }
 
 void MClassification::initClassificator(const std::string& name) {
@@ -89,6 +96,26 @@ void MClassification::initClassificator(const std::string& name) {
 void MClassification::processEvent(MEvent* event) {
   currentEvent = event;
   activeClassificator->classify(event);
+  if (const float* df = event->getDFVal())
+    event->setScore(static_cast<float>(labelScore(df, activeClassificator->getNumClasses(), event->getLabel(),
+                                                  temperature)));
+}
+
+double labelScore(const float* df, int n, int label, double temperature) {
+  if (label < 0 || label >= n || std::isnan(df[label])) return 0.0;
+  double top = -std::numeric_limits<double>::infinity();
+  int tops = 0;  // entries equal to an infinite maximum
+  for (int c = 0; c < n; ++c)
+    if (!std::isnan(df[c]) && df[c] > top) top = df[c];
+  if (std::isinf(top)) {
+    // All -inf: no class is preferred; +inf: the infinite ones share it.
+    for (int c = 0; c < n; ++c) tops += df[c] == top;
+    return df[label] == top ? 1.0 / tops : 0.0;
+  }
+  double sum = 0;
+  for (int c = 0; c < n; ++c)
+    if (!std::isnan(df[c])) sum += std::exp((df[c] - top) / temperature);
+  return std::exp((df[label] - top) / temperature) / sum;
 }
 
 void MClassification::reset() {

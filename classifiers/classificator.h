@@ -59,6 +59,10 @@ class MLinClassificator : public MClassificator {
   std::vector<float> b;
 };
 
+// Softmax of df / temperature at the label, computed stably (the largest
+// value subtracted first); NaN entries count as absent. Always in [0, 1].
+double labelScore(const float* df, int n, int label, double temperature);
+
 class MClassification {
  public:
   MClassification() = default;
@@ -76,6 +80,9 @@ class MClassification {
   MClassificator* getActive() const { return activeClassificator; }
   MClassificator* get(const std::string& name) const;
   const std::string& getActiveName() const { return activeName; }
+  // "Classifier"/"Temperature" (1 when absent) that scales the values
+  // before the softmax that gives each event its score.
+  double getTemperature() const { return temperature; }
 
  private:
   bool initialized = false;
@@ -84,6 +91,7 @@ class MClassification {
   MEvent* currentEvent = nullptr;
   XmlNode* configNode = nullptr;
   std::string activeName;
+  double temperature = 1.0;
 };
 
 }  // namespace classification

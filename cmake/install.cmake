@@ -102,6 +102,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The ALSA plugin that reaches a PulseAudio or PipeWire server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
+# The outputs' libraries (libmosquitto1, libqt5dbus5, libsndfile1) come in
+# through the shared-library dependencies; a broker and a notification server
+# are the user's choice.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, mosquitto-clients, dunst | notification-daemon")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

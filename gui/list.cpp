@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPixmap>
 
+#include <cmath>
 #include <sstream>
 
 namespace classification {
@@ -74,6 +75,7 @@ void MList::insertEvent(MEvent* event) {
     time->setData(classIcons[static_cast<size_t>(label)], Qt::DecorationRole);
   QStandardItem* name = fixedItem(classNames[label]);
   name->setData(Qt::AlignHCenter, Qt::TextAlignmentRole);
+  if (std::isfinite(event->getScore())) name->setToolTip(QString("score %1").arg(event->getScore(), 0, 'f', 2));
   model->insertRow(0, QList<QStandardItem*>{time, name});
   ++rowCount;
   view->resizeColumnToContents(0);

@@ -1,5 +1,7 @@
 #include "processing/event_manager.h"
 
+#include <algorithm>
+
 namespace classification {
 
 MEventManager::MEventManager(XmlNode* systemRoot, MEventChannel* events_)
@@ -40,21 +42,52 @@ void MEventManager::processOne(MEvent* event) {
   eventClassifier.processEvent(event);
 }
 
+void MEventManager::setSink(EventSink* s, int sampleRate) {
+  sink = s;
+  sinkRate = sampleRate;
+  sinkStart = std::chrono::system_clock::now();
+}
+
+void MEventManager::enqueue(std::unique_ptr<MEvent> event) {
+  if (sink) arrivals.push_back(std::chrono::system_clock::now());
+  pendingQueue.push_back(event.release());
+}
+
+// The event was complete when it was read: its onset lies one event length
+// before that.
+void MEventManager::hand(const MEvent& event) {
+  ClassifiedRecord r;
+  r.classId = event.getLabel();
+  r.score = event.getScore();
+  const int n = eventClassifier.getActive()->getNumClasses();
+  if (const float* df = event.getDFVal()) r.df.assign(df, df + n);
+  r.sampleRate = sinkRate;
+  r.duration = static_cast<double>(event.getSizeofAudio()) / sinkRate;
+  const auto read = arrivals.empty() ? std::chrono::system_clock::now() : arrivals.front();
+  if (!arrivals.empty()) arrivals.pop_front();
+  r.onsetTime = read - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                           std::chrono::duration<double>(r.duration));
+  r.onset = std::max(0.0, std::chrono::duration<double>(r.onsetTime - sinkStart).count());
+  if (sink->wantsSamples()) r.samples.assign(event.getAudioData(), event.getAudioData() + event.getSizeofAudio());
+  sink->publish(std::move(r));
+}
+
 void MEventManager::run() {
   while (!stopRequested.load()) {
     std::unique_ptr<MEvent> first = events->next(MEventChannel::kForever);
     if (!first) continue;  // woken by stop()
-    pendingQueue.push_back(first.release());
+    enqueue(std::move(first));
     while (!pendingQueue.empty()) {
       MEvent* event = pendingQueue.front();
       pendingQueue.pop_front();
       processOne(event);
+      if (sink) hand(*event);
       classifiedQueue.push(event);
       // Pull announced events out of the ring early to free its space.
       while (!stopRequested.load()) {
         std::unique_ptr<MEvent> more = events->next(0);
         if (!more) break;
-        pendingQueue.push_back(more.release());
+        enqueue(std::move(more));
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "classifiers/classificator.h"
 #include "features/feature.h"
+#include "processing/event_sink.h"
 #include "segmentation/event.h"
 #include "segmentation/event_channel.h"
 #include "segmentation/queue.h"
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <deque>
 
@@ -34,6 +36,9 @@ class MEventManager : public QThread {
   MQueue<MEvent*>* getClassifiedQueue() { return &classifiedQueue; }
   MFeatureExtractor& getFeatureExtractor() { return featureExtractor; }
   MClassification& getClassification() { return eventClassifier; }
+  // Every classified event also goes to the sink (not owned; set before
+  // start). The time of listening starts now.
+  void setSink(EventSink* sink, int sampleRate);
   // One event through features and classification, on the calling thread.
   virtual void processOne(MEvent* event);
 
@@ -47,6 +52,13 @@ class MEventManager : public QThread {
   std::deque<MEvent*> pendingQueue;
   MFeatureExtractor featureExtractor;
   MClassification eventClassifier;
+  EventSink* sink = nullptr;
+  int sinkRate = 0;
+  std::chrono::system_clock::time_point sinkStart;
+  std::deque<std::chrono::system_clock::time_point> arrivals;  // of pendingQueue's events
+  // Queues an event for processing, noting when it arrived (for the sink).
+  void enqueue(std::unique_ptr<MEvent> event);
+  void hand(const MEvent& event);
 };
 
 }  // namespace classification

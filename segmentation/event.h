@@ -5,6 +5,7 @@
 #include "audio/ringbuffer.h"
 
 #include <iosfwd>
+#include <limits>
 
 namespace classification {
 
@@ -45,6 +46,9 @@ class MEvent {
   float* getDFVal() const { return dfVal; }
   void setCoordinate(float c) { coordinate = c; }
   float getCoordinate() const { return coordinate; }
+  // Confidence of the label in [0, 1] (NaN until classified).
+  void setScore(float s) { score = s; }
+  float getScore() const { return score; }
 
  private:
   int nEvent;
@@ -55,6 +59,7 @@ class MEvent {
   int label = 0;
   float* dfVal = nullptr;
   float coordinate = 0.0f;
+  float score = std::numeric_limits<float>::quiet_NaN();
 };
 
 }  // namespace classification

@@ -5,6 +5,7 @@
 #include "processing/offline_driver.h"
 #include "processing/validation.h"
 #include "tools/audiofile.h"
+#include "tools/event_formats.h"
 #include "tools/json.h"
 #include "tools/ordered_output.h"
 #include "tools/progress.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -25,7 +27,7 @@ using namespace classification;
 namespace {
 
 const char* kUsage =
-    "usage: soundclassifier-offline [--config DIR] [--features] [--summary] [--format json|csv]\n"
+    "usage: soundclassifier-offline [--config DIR] [--features] [--summary] [--format FORMAT]\n"
     "                               [-j N] FILE...\n"
     "\n"
     "Runs each recording (WAV, FLAC, OGG, ...; mixed down to mono and resampled\n"
@@ -34,14 +36,19 @@ const char* kUsage =
     "live program, and prints one line per detected event on standard output:\n"
     "  file, index, header, firstBlock, onset (s), label, class, df[, features]\n"
     "as a JSON object per line, or with --format csv as rows under one header row\n"
-    "(df0.., f0..). Output is grouped per file in the order the files are given.\n"
+    "(df0.., f0..); the score (the label's confidence, 0 to 1) comes last.\n"
+    "Output is grouped per file in the order the files are given.\n"
     "\n"
     "  --config DIR     directory holding ClassificationSystem.xml (default: the\n"
     "                   working directory if it holds one, else\n"
     "                   ~/.config/soundclassifier, else the installed defaults)\n"
     "  --features       add the feature vector of every event\n"
     "  --summary        print the number of events per class on standard error\n"
-    "  --format FORMAT  json (default) or csv\n"
+    "  --format FORMAT  json (default), csv, audacity (a label track: start, end,\n"
+    "                   class) or raven (a selection table with a Confidence\n"
+    "                   column); the last two go to a file next to each input\n"
+    "                   (NAME.labels.txt, NAME.Table.1.selections.txt), or to\n"
+    "                   standard output for a single input\n"
     "  -j N             files processed at once (default: the number of cores)\n"
     "  --help           this text; --version the version\n"
     "\n"
@@ -55,24 +62,10 @@ struct Options {
   std::string configDir;
   bool features = false;
   bool summary = false;
-  bool csv = false;
+  EventFormat format = EventFormat::Json;
   unsigned jobs = 0;
   std::vector<std::string> files;
 };
-
-std::string csvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-template <typename T>
-std::string csvNumbers(const T* values, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += "," + jsonNumber(values[i]);
-  return out;
-}
 
 // Shared by the workers: what the summary and the progress line need.
 struct Totals {
@@ -111,6 +104,9 @@ class Runner {
     std::vector<ClassifiedEvent> events;
     std::map<int, long> perClass;
     long index = 0;
+    // Label tracks and selection tables: one per input, next to it.
+    const bool toFile = perFileFormat(opt.format) && opt.files.size() > 1;
+    std::string fileText = toFile ? formatHeader(opt.format, numClasses, featureLength, opt.features) : "";
     for (;;) {
       const long n = audio.read(chunk.data(), static_cast<long>(chunk.size()), error);
       if (n < 0) {
@@ -128,25 +124,33 @@ class Runner {
         const int label = e.getLabel();
         const std::string name = label >= 0 && label < static_cast<int>(names.size()) ? names[label] : "";
         const double onset = static_cast<double>(ce.firstBlock - 1) * nBlock / fs;
-        if (opt.csv) {
-          text += csvField(path) + "," + std::to_string(index) + "," + std::to_string(e.getStartNumBlock()) + "," +
-                  std::to_string(ce.firstBlock) + "," + jsonNumber(onset) + "," + std::to_string(label) + "," +
-                  csvField(name) + csvNumbers(e.getDFVal(), numClasses);
-          if (opt.features) text += csvNumbers(e.getFeatures(), featureLength);
-        } else {
-          text += "{\"file\":" + jsonString(path) + ",\"index\":" + std::to_string(index) +
-                  ",\"header\":" + std::to_string(e.getStartNumBlock()) +
-                  ",\"firstBlock\":" + std::to_string(ce.firstBlock) + ",\"onset\":" + jsonNumber(onset) +
-                  ",\"label\":" + std::to_string(label) + ",\"class\":" + jsonString(name) +
-                  ",\"df\":" + jsonArray(e.getDFVal(), numClasses);
-          if (opt.features) text += ",\"features\":" + jsonArray(e.getFeatures(), featureLength);
-          text += "}";
-        }
-        text += "\n";
+        EventFields f;
+        f.file = path;
+        f.index = index;
+        f.header = e.getStartNumBlock();
+        f.firstBlock = ce.firstBlock;
+        f.onset = onset;
+        f.duration = static_cast<double>(e.getSizeofAudio()) / fs;
+        f.label = label;
+        f.name = name;
+        f.df = e.getDFVal();
+        f.numClasses = numClasses;
+        if (opt.features) f.features = e.getFeatures();
+        f.featureLength = featureLength;
+        f.score = e.getScore();
+        f.sampleRate = fs;
+        text += formatEvent(opt.format, f);
         ++index;
         ++perClass[label];
       }
-      out.write(fileIndex, text);
+      if (toFile)
+        fileText += text;
+      else
+        out.write(fileIndex, text);
+    }
+    if (toFile && !writeFile(formatFileFor(opt.format, path), fileText)) {
+      fail(fileIndex, path, "cannot write " + formatFileFor(opt.format, path));
+      return;
     }
     {
       std::lock_guard<std::mutex> lock(totals.mutex);
@@ -159,6 +163,17 @@ class Runner {
   }
 
  private:
+  static bool writeFile(const std::string& path, const std::string& text) {
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+    return true;
+  }
   void fail(size_t fileIndex, const std::string& path, const std::string& error) {
     std::cerr << "soundclassifier-offline: " + path + ": cannot read: " + error + "\n";
     totals.status = 1;
@@ -199,12 +214,10 @@ int main(int argc, char** argv) {
     } else if (a == "--summary") {
       opt.summary = true;
     } else if (a == "--format" && i + 1 < argc) {
-      const std::string f = argv[++i];
-      if (f != "json" && f != "csv") {
-        std::cerr << "soundclassifier-offline: --format must be json or csv\n" << kUsage;
+      if (!parseEventFormat(argv[++i], opt.format)) {
+        std::cerr << "soundclassifier-offline: --format must be json, csv, audacity or raven\n" << kUsage;
         return 2;
       }
-      opt.csv = f == "csv";
     } else if ((a == "-j" || a == "--jobs") && i + 1 < argc) {
       char* end = nullptr;
       const long j = std::strtol(argv[++i], &end, 10);
@@ -241,13 +254,9 @@ int main(int argc, char** argv) {
     for (unsigned j = 0; j < opt.jobs; ++j)
       drivers.push_back(std::make_unique<MOfflineDriver>(config.userRoot(), config.systemRoot()));
     OrderedOutput out(opt.files.size(), stdout);
-    if (opt.csv) {
-      std::string head = "file,index,header,firstBlock,onset,label,class";
-      for (int c = 0; c < drivers[0]->numClasses(); ++c) head += ",df" + std::to_string(c);
-      if (opt.features)
-        for (int f = 0; f < drivers[0]->featureLength(); ++f) head += ",f" + std::to_string(f);
-      std::fputs((head + "\n").c_str(), stdout);
-    }
+    if (opt.format == EventFormat::Csv || (perFileFormat(opt.format) && opt.files.size() == 1))
+      std::fputs(formatHeader(opt.format, drivers[0]->numClasses(), drivers[0]->featureLength(), opt.features).c_str(),
+                 stdout);
     Totals totals;
     Runner runner(opt, config, names, out, totals);
     const bool terminal = progressWanted();

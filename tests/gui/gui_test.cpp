@@ -190,6 +190,19 @@ TEST_F(WindowTest, EventsBecomeRowsNewestFirstAndMarkers) {
   EXPECT_TRUE(queue.empty());
 }
 
+TEST_F(WindowTest, TheEventsScoreIsTheClassCellsToolTip) {
+  ring.blocks(50);
+  MEvent* scored = event(20, 1);
+  scored->setScore(0.916f);
+  queue.push(event(10, 0));  // never scored
+  queue.push(scored);
+  tick();
+  ASSERT_EQ(list->getRowCount(), 2);
+  EXPECT_EQ(list->getModel()->item(0, 1)->toolTip(), "score 0.92");
+  EXPECT_EQ(list->getModel()->item(1, 1)->toolTip(), "");
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"knock", "clap"}));  // the text as before
+}
+
 TEST_F(WindowTest, LegendHidesAndRestoresAClass) {
   ring.blocks(20);
   queue.push(event(5, 1));

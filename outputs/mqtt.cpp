@@ -1,0 +1,245 @@
+#include "outputs/mqtt.h"
+
+#include "outputs/record_text.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cctype>
+#include <iostream>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace classification {
+
+namespace {
+std::once_flag libraryStarted;
+
+std::string topicSafe(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '/' || c == '+' || c == '#' ? '_' : c;
+  return out.empty() ? "_" : out;
+}
+
+std::string idSafe(const std::string& s) {
+  std::string out;
+  for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
+  return out;
+}
+}  // namespace
+
+MMqttPublisher::MMqttPublisher(MqttSettings s, std::vector<ClassOutputSettings> c)
+    : settings(std::move(s)), classes(std::move(c)) {
+  std::call_once(libraryStarted, [] { mosquitto_lib_init(); });
+}
+
+MMqttPublisher::~MMqttPublisher() {
+  if (client) {
+    stopping = true;
+    mosquitto_disconnect(client);
+    if (loopRunning) mosquitto_loop_stop(client, true);
+    mosquitto_destroy(client);
+  }
+}
+
+std::string MMqttPublisher::classTopic(const std::string& className) const {
+  return settings.topicPrefix + "/" + topicSafe(className);
+}
+
+void MMqttPublisher::connect() {
+  const std::string id = "soundclassifier-" + settings.nodeId + "-" + std::to_string(::getpid());
+  client = mosquitto_new(id.c_str(), true, this);
+  if (!client) {
+    std::cerr << "soundclassifier: MQTT: cannot create a client; nothing will be published\n";
+    return;
+  }
+  const std::string available = settings.topicPrefix + "/available";
+  mosquitto_will_set(client, available.c_str(), 7, "offline", 1, true);
+  if (!settings.username.empty())
+    mosquitto_username_pw_set(client, settings.username.c_str(),
+                              settings.password.empty() ? nullptr : settings.password.c_str());
+  if (settings.tls) {
+    const int rc = settings.caFile.empty()
+                       ? mosquitto_tls_set(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
+                       : mosquitto_tls_set(client, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS)
+      std::cerr << "soundclassifier: MQTT: TLS set-up failed (" + std::string(mosquitto_strerror(rc)) + ")\n";
+  }
+  mosquitto_connect_callback_set(client, &MMqttPublisher::onConnect);
+  mosquitto_disconnect_callback_set(client, &MMqttPublisher::onDisconnect);
+  mosquitto_message_callback_set(client, &MMqttPublisher::onMessage);
+  mosquitto_publish_callback_set(client, &MMqttPublisher::onPublish);
+  // 1 s after a loss, doubling up to 30 s.
+  mosquitto_reconnect_delay_set(client, 1, 30, true);
+  attempt(std::chrono::steady_clock::now());
+}
+
+// libmosquitto's network thread makes a lost connection again by itself, but
+// only once a first one has been started: until then we try on every tick
+// that is due, with the same back-off.
+void MMqttPublisher::attempt(std::chrono::steady_clock::time_point now) {
+  const int rc = mosquitto_connect_async(client, settings.host.c_str(), settings.port, 30);
+  if (rc == MOSQ_ERR_SUCCESS) {
+    loopRunning = mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
+    if (loopRunning) return;
+  }
+  if (retryDelay == 1)
+    std::cerr << "soundclassifier: MQTT: cannot reach " + settings.host + ":" + std::to_string(settings.port) +
+                     " (" + (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+                     "); trying again\n";
+  nextAttempt = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(retryDelay));
+  retryDelay = std::min(30.0, 2 * retryDelay);
+}
+
+bool MMqttPublisher::send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid) {
+  if (!client || !isConnected.load()) {
+    ++dropped;
+    return false;
+  }
+  const int rc = mosquitto_publish(client, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
+                                   retain);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    ++dropped;
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::pair<std::string, std::string>> MMqttPublisher::discoveryDocuments() const {
+  const std::string node = "soundclassifier_" + settings.nodeId;
+  const std::string device = "{\"identifiers\":[" + jsonText(node) + "],\"name\":" +
+                             jsonText("soundclassifier " + settings.nodeId) +
+                             ",\"manufacturer\":\"soundclassifier\",\"model\":\"soundclassifier\""
+                             ",\"sw_version\":\"" SC_VERSION "\"}";
+  const std::string available = jsonText(settings.topicPrefix + "/available");
+  std::string types;
+  for (const ClassOutputSettings& c : classes) types += (types.empty() ? "" : ",") + jsonText(c.name);
+  std::vector<std::pair<std::string, std::string>> docs;
+  docs.emplace_back("homeassistant/event/" + node + "/sound/config",
+                    "{\"name\":\"Sound\",\"unique_id\":" + jsonText(node + "_sound") +
+                        ",\"state_topic\":" + jsonText(settings.topicPrefix + "/event") +
+                        ",\"event_types\":[" + types +
+                        "],\"value_template\":\"{\\\"event_type\\\":\\\"{{ value_json.class }}\\\","
+                        "\\\"score\\\":{{ value_json.score }}}\",\"availability_topic\":" +
+                        available + ",\"device\":" + device + "}");
+  for (const ClassOutputSettings& c : classes) {
+    const std::string id = node + "_" + idSafe(c.name);
+    docs.emplace_back("homeassistant/binary_sensor/" + node + "/" + idSafe(c.name) + "/config",
+                      "{\"name\":" + jsonText(c.name) + ",\"unique_id\":" + jsonText(id) +
+                          ",\"state_topic\":" + jsonText(classTopic(c.name)) +
+                          ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\",\"availability_topic\":" + available +
+                          ",\"device\":" + device + "}");
+  }
+  return docs;
+}
+
+// On the network thread, right after a connection is made.
+void MMqttPublisher::announce() {
+  send(settings.topicPrefix + "/available", "online", 1, true);
+  mosquitto_subscribe(client, nullptr, "homeassistant/status", 0);
+  for (const auto& [topic, payload] : discoveryDocuments()) send(topic, payload, 0, true);
+}
+
+void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
+  auto* p = static_cast<MMqttPublisher*>(self);
+  const std::string where = p->settings.host + ":" + std::to_string(p->settings.port);
+  if (rc != 0) {
+    std::cerr << "soundclassifier: MQTT: " + where + " refused the connection (" + mosquitto_connack_string(rc) +
+                     "); trying again\n";
+    return;
+  }
+  p->isConnected = true;
+  if (p->everConnected.exchange(true))
+    std::cerr << "soundclassifier: MQTT: connected to " + where + " again; " +
+                     std::to_string(p->dropped.load() - p->droppedAtLoss.load()) +
+                     " messages dropped while disconnected (" + std::to_string(p->dropped.load()) + " in all)\n";
+  else if (const uint64_t d = p->dropped.load())
+    std::cerr << "soundclassifier: MQTT: connected to " + where + "; " + std::to_string(d) +
+                     " messages dropped before the connection was made\n";
+  else
+    std::cerr << "soundclassifier: MQTT: connected to " + where + "\n";
+  p->announce();
+}
+
+void MMqttPublisher::onDisconnect(mosquitto*, void* self, int) {
+  auto* p = static_cast<MMqttPublisher*>(self);
+  if (!p->isConnected.exchange(false) || p->stopping.load()) return;
+  p->droppedAtLoss = p->dropped.load();
+  std::cerr << "soundclassifier: MQTT: connection to " + p->settings.host + ":" + std::to_string(p->settings.port) +
+                   " lost; reconnecting\n";
+}
+
+void MMqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
+  auto* p = static_cast<MMqttPublisher*>(self);
+  const std::string payload(static_cast<const char*>(m->payload), static_cast<size_t>(std::max(0, m->payloadlen)));
+  if (std::string(m->topic) == "homeassistant/status" && payload == "online")
+    for (const auto& [topic, doc] : p->discoveryDocuments()) p->send(topic, doc, 0, true);
+}
+
+void MMqttPublisher::onPublish(mosquitto*, void* self, int mid) {
+  auto* p = static_cast<MMqttPublisher*>(self);
+  std::lock_guard<std::mutex> lock(p->goodbyeMutex);
+  if (mid == p->goodbyeMid) {
+    p->goodbyeDone = true;
+    p->goodbyeSent.notify_all();
+  }
+}
+
+void MMqttPublisher::handle(const ClassifiedRecord& r, bool acted) {
+  if (!acted) return;
+  send(settings.topicPrefix + "/event", eventJson(r), 0, false);
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(settings.holdSeconds));
+  // A class already on stays on until HoldSeconds after its latest event.
+  if (onUntil.find(r.classId) == onUntil.end()) send(classTopic(r.className), "ON", 0, false);
+  onUntil[r.classId] = until;
+}
+
+void MMqttPublisher::tick(std::chrono::steady_clock::time_point now) {
+  if (client && !loopRunning && now >= nextAttempt) attempt(now);
+  for (auto it = onUntil.begin(); it != onUntil.end();) {
+    if (it->second <= now) {
+      const std::string name = it->first >= 0 && it->first < static_cast<int>(classes.size())
+                                   ? classes[static_cast<size_t>(it->first)].name
+                                   : std::to_string(it->first);
+      send(classTopic(name), "OFF", 0, false);
+      it = onUntil.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void MMqttPublisher::finish() {
+  if (!client) return;
+  // Classes still on go off now rather than never.
+  if (loopRunning) tick(std::chrono::steady_clock::time_point::max());
+  int mid = -1;
+  // Held across the publish: its acknowledgement cannot come before the wait.
+  std::unique_lock<std::mutex> lock(goodbyeMutex);
+  if (send(settings.topicPrefix + "/available", "offline", 1, true, &mid)) {
+    goodbyeMid = mid;
+    goodbyeSent.wait_for(lock, std::chrono::seconds(2), [this] { return goodbyeDone; });
+  }
+  lock.unlock();
+  stopping = true;
+  mosquitto_disconnect(client);
+  if (loopRunning) mosquitto_loop_stop(client, false);
+  mosquitto_destroy(client);
+  client = nullptr;
+}
+
+std::string MMqttPublisher::status() const {
+  const std::string where = settings.host + ":" + std::to_string(settings.port);
+  std::string s = isConnected.load() ? "MQTT: connected to " + where
+                                     : "MQTT: not connected to " + where + ", retrying";
+  if (const uint64_t d = dropped.load()) s += ", " + std::to_string(d) + " messages dropped";
+  return s;
+}
+
+}  // namespace classification

@@ -1,0 +1,71 @@
+// Publishes every event to an MQTT broker (libmosquitto, its own network
+// thread): one JSON message per event on <prefix>/event, "ON" then "OFF"
+// after HoldSeconds on <prefix>/<class>, "online"/"offline" on
+// <prefix>/available (retained; "offline" also as the last will), and Home
+// Assistant discovery documents, sent again when Home Assistant comes back.
+// The connection is made again with back-off; what could not be sent while
+// disconnected is counted, shown and said on standard error.
+#pragma once
+
+#include "outputs/outputs.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace classification {
+
+class MMqttPublisher : public MOutput {
+ public:
+  MMqttPublisher(MqttSettings settings, std::vector<ClassOutputSettings> classes);
+  ~MMqttPublisher() override;
+
+  void begin() override { connect(); }
+  void handle(const ClassifiedRecord& record, bool acted) override;
+  void tick(std::chrono::steady_clock::time_point now) override;
+  void finish() override;
+  std::string status() const override;
+
+  uint64_t droppedMessages() const { return dropped.load(); }
+  bool connected() const { return isConnected.load(); }
+
+  // Topics and documents (public for tests).
+  std::string classTopic(const std::string& className) const;
+  // (topic, payload) of every discovery document.
+  std::vector<std::pair<std::string, std::string>> discoveryDocuments() const;
+
+ private:
+  void connect();
+  void attempt(std::chrono::steady_clock::time_point now);
+  bool send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid = nullptr);
+  void announce();
+  static void onConnect(mosquitto*, void* self, int rc);
+  static void onDisconnect(mosquitto*, void* self, int rc);
+  static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
+  static void onPublish(mosquitto*, void* self, int mid);
+
+  MqttSettings settings;
+  std::vector<ClassOutputSettings> classes;
+  mosquitto* client = nullptr;
+  bool loopRunning = false;  // libmosquitto's thread, from the first started connection on
+  std::chrono::steady_clock::time_point nextAttempt;
+  double retryDelay = 1;  // seconds, doubling up to 30
+  std::atomic<bool> isConnected{false};
+  std::atomic<bool> everConnected{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> dropped{0};
+  std::atomic<uint64_t> droppedAtLoss{0};  // the count when the connection went
+  std::map<int, std::chrono::steady_clock::time_point> onUntil;  // class id -> OFF time
+  std::mutex goodbyeMutex;
+  std::condition_variable goodbyeSent;
+  int goodbyeMid = -1;
+  bool goodbyeDone = false;
+};
+
+}  // namespace classification

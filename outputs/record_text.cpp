@@ -1,0 +1,79 @@
+#include "outputs/record_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace classification {
+
+std::string strictJsonNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+std::string jsonText(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+std::tm brokenDown(std::chrono::system_clock::time_point t, bool utc) {
+  const std::time_t s = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  if (utc)
+    gmtime_r(&s, &tm);
+  else
+    localtime_r(&s, &tm);
+  return tm;
+}
+}  // namespace
+
+std::string isoUtc(std::chrono::system_clock::time_point t) {
+  const auto whole = std::chrono::floor<std::chrono::seconds>(t);
+  const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(t - whole).count());
+  const std::tm tm = brokenDown(whole, true);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return buf;
+}
+
+std::string localClock(std::chrono::system_clock::time_point t) {
+  const std::tm tm = brokenDown(t, false);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string localDate(std::chrono::system_clock::time_point t) {
+  const std::tm tm = brokenDown(t, false);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+std::string eventJson(const ClassifiedRecord& r) {
+  std::string df = "[";
+  for (size_t i = 0; i < r.df.size(); ++i) df += (i ? "," : "") + strictJsonNumber(r.df[i]);
+  df += "]";
+  return "{\"class\":" + jsonText(r.className) + ",\"classId\":" + std::to_string(r.classId) +
+         ",\"score\":" + strictJsonNumber(r.score) + ",\"time\":" + jsonText(isoUtc(r.onsetTime)) +
+         ",\"onset\":" + strictJsonNumber(r.onset) + ",\"duration\":" + strictJsonNumber(r.duration) +
+         ",\"df\":" + df + "}";
+}
+
+}  // namespace classification

@@ -1,0 +1,26 @@
+// The texts the outputs make of a classified event: strict JSON (non-finite
+// numbers become null, which JSON has no other word for) and times.
+#pragma once
+
+#include "processing/event_sink.h"
+
+#include <chrono>
+#include <string>
+
+namespace classification {
+
+std::string strictJsonNumber(double v);
+// A JSON string literal with the escapes JSON needs.
+std::string jsonText(const std::string& s);
+
+// ISO 8601 UTC with milliseconds, e.g. 2026-12-12T14:03:12.345Z.
+std::string isoUtc(std::chrono::system_clock::time_point t);
+// Local wall-clock time of day, e.g. 14:03:12.
+std::string localClock(std::chrono::system_clock::time_point t);
+// The local date, e.g. 2026-12-12 (one log file per day).
+std::string localDate(std::chrono::system_clock::time_point t);
+
+// {"class":..,"classId":..,"score":..,"time":..,"onset":..,"duration":..,"df":[..]}
+std::string eventJson(const ClassifiedRecord& r);
+
+}  // namespace classification

@@ -1,0 +1,441 @@
+// The outputs without a window or a microphone: settings, the queue between
+// worker and output thread, the event log, MQTT against a real broker and
+// notifications without a bus.
+#include "outputs/event_log.h"
+#include "outputs/mqtt.h"
+#include "outputs/notifier.h"
+#include "outputs/outputs.h"
+#include "outputs/record_text.h"
+#include "outputs/settings.h"
+#include "tests/support/process.h"
+#include "tests/support/testconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <sndfile.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace classification;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string userDoc(const std::string& extra, const std::string& eventExtra = "") {
+  return "<U><GraphicalUserInterface><Events Number=\"2\">"
+         "<Event Name=\"clap\" ClassId=\"0\"><Color Value=\"red\"/>" + eventExtra + "</Event>"
+         "<Event Name=\"knock\" ClassId=\"1\"><Color Value=\"blue\"/></Event>"
+         "</Events></GraphicalUserInterface>" + extra + "</U>";
+}
+
+OutputSettings settingsOf(sctest::TempDir& dir, const std::string& extra, const std::string& eventExtra = "") {
+  ConfigDocument doc(dir.file("u.xml", userDoc(extra, eventExtra)));
+  return readOutputSettings(doc.root());
+}
+
+// The element path of the configuration error the document gives, "" if none.
+std::string errorOf(sctest::TempDir& dir, const std::string& extra, const std::string& eventExtra = "") {
+  try {
+    settingsOf(dir, extra, eventExtra);
+  } catch (const ConfigError& e) {
+    return e.element();
+  }
+  return "";
+}
+
+ClassifiedRecord record(int classId, float score, const std::string& name = "clap") {
+  ClassifiedRecord r;
+  r.classId = classId;
+  r.className = name;
+  r.score = score;
+  r.df = {1.5f, -2.f};
+  r.onsetTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1796220192345));  // 2026-12-02
+  r.onset = 12.5;
+  r.duration = 0.232;
+  r.sampleRate = 8000;
+  return r;
+}
+
+// Records what it is handed; a gate holds the output thread when closed.
+struct Probe : MOutput {
+  std::mutex m;
+  std::vector<std::pair<ClassifiedRecord, bool>> seen;
+  std::atomic<bool> open{true};
+  int finished = 0;
+  void handle(const ClassifiedRecord& r, bool acted) override {
+    while (!open.load()) std::this_thread::sleep_for(1ms);
+    std::lock_guard<std::mutex> lock(m);
+    seen.emplace_back(r, acted);
+  }
+  void finish() override { ++finished; }
+};
+
+// Standard error captured for the lifetime of the object.
+struct CaptureErr {
+  std::stringstream text;
+  std::streambuf* old;
+  CaptureErr() : old(std::cerr.rdbuf(text.rdbuf())) {}
+  ~CaptureErr() { std::cerr.rdbuf(old); }
+  int lines() const {
+    const std::string s = text.str();
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+  }
+};
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+template <typename F>
+bool waitFor(F done, std::chrono::milliseconds limit = 5000ms) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+}  // namespace
+
+TEST(OutputSettings, ADocumentWithoutTheSectionsTurnsEveryOutputOff) {
+  sctest::TempDir dir;
+  const OutputSettings s = settingsOf(dir, "");
+  EXPECT_FALSE(s.any());
+  EXPECT_EQ(makeOutputs(s), nullptr);
+  ASSERT_EQ(s.classes.size(), 2u);
+  EXPECT_EQ(s.classes[1].name, "knock");
+  EXPECT_EQ(s.classes[1].minScore, 0);
+  EXPECT_LT(s.classes[1].notifyCooldown, 0);
+  EXPECT_EQ(s.classSettings(5).name, "5");  // a label no entry names
+}
+
+TEST(OutputSettings, DefaultsAndGivenValues) {
+  sctest::TempDir dir;
+  setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+  OutputSettings s = settingsOf(dir, "<Mqtt><Host Value=\"broker.lan\"/></Mqtt><EventLog/>",
+                                "<MinScore Value=\"0.8\"/><Notify Value=\"30\"/>");
+  EXPECT_EQ(s.mqtt.host, "broker.lan");
+  EXPECT_EQ(s.mqtt.port, 1883);
+  EXPECT_EQ(s.mqtt.topicPrefix, "soundclassifier/" + hostName());
+  EXPECT_EQ(s.mqtt.holdSeconds, 2);
+  EXPECT_FALSE(s.mqtt.tls);
+  EXPECT_EQ(s.eventLog.folder, dir.path() + "/data/soundclassifier/events");
+  EXPECT_FALSE(s.eventLog.saveClips);
+  EXPECT_DOUBLE_EQ(s.classes[0].minScore, 0.8);
+  EXPECT_DOUBLE_EQ(s.classes[0].notifyCooldown, 30);
+  EXPECT_TRUE(s.anyNotify());
+
+  const std::string pw = dir.file("pw", "s3cret\nignored\n");
+  s = settingsOf(dir,
+                 "<Mqtt><Host Value=\"h\"/><Port Value=\"8883\"/><TopicPrefix Value=\"home/sc/\"/>"
+                 "<Username Value=\"u\"/><PasswordFile Value=\"" + pw + "\"/><Tls Value=\"1\"/>"
+                 "<CaFile Value=\"/ca.pem\"/><HoldSeconds Value=\"0.5\"/></Mqtt>"
+                 "<EventLog><Folder Value=\"/x/y\"/><SaveClips Value=\"1\"/></EventLog>");
+  EXPECT_EQ(s.mqtt.port, 8883);
+  EXPECT_EQ(s.mqtt.topicPrefix, "home/sc");
+  EXPECT_EQ(s.mqtt.username, "u");
+  EXPECT_EQ(s.mqtt.password, "s3cret");
+  EXPECT_TRUE(s.mqtt.tls);
+  EXPECT_EQ(s.mqtt.caFile, "/ca.pem");
+  EXPECT_DOUBLE_EQ(s.mqtt.holdSeconds, 0.5);
+  EXPECT_EQ(s.eventLog.folder, "/x/y");
+  EXPECT_TRUE(s.eventLog.saveClips);
+}
+
+TEST(OutputSettings, BadValuesNameTheirElement) {
+  sctest::TempDir dir;
+  EXPECT_EQ(errorOf(dir, "<Mqtt/>"), "Mqtt/Host");
+  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"0\"/></Mqtt>"), "Mqtt/Port");
+  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"70000\"/></Mqtt>"), "Mqtt/Port");
+  try {
+    settingsOf(dir, "", "<MinScore Value=\"2\"/>");
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(e.problem(), "\"Value\" must be a number from 0 to 1");
+  }
+  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"18.5\"/></Mqtt>"), "Mqtt/Port");
+  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><TopicPrefix Value=\"a/#\"/></Mqtt>"), "Mqtt/TopicPrefix");
+  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Tls Value=\"yes\"/></Mqtt>"), "Mqtt/Tls");
+  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><HoldSeconds Value=\"-1\"/></Mqtt>"), "Mqtt/HoldSeconds");
+  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><PasswordFile Value=\"" + dir.path() + "/none\"/></Mqtt>"),
+            "Mqtt/PasswordFile");
+  EXPECT_EQ(errorOf(dir, "<EventLog><SaveClips Value=\"2\"/></EventLog>"), "EventLog/SaveClips");
+  EXPECT_EQ(errorOf(dir, "", "<MinScore Value=\"1.5\"/>"), "GraphicalUserInterface/Events/Event/MinScore");
+  EXPECT_EQ(errorOf(dir, "", "<Notify Value=\"-3\"/>"), "GraphicalUserInterface/Events/Event/Notify");
+}
+
+TEST(OutputQueue, RecordsArriveInOrderNamedAndJudgedByMinScore) {
+  sctest::TempDir dir;
+  MOutputs outputs(settingsOf(dir, "", "<MinScore Value=\"0.6\"/>"));
+  auto probe = std::make_unique<Probe>();
+  Probe* p = probe.get();
+  outputs.add(std::move(probe));
+  outputs.start();
+  outputs.publish(record(0, 0.59f, ""));
+  outputs.publish(record(0, 0.6f, ""));
+  outputs.publish(record(1, 0.01f, ""));
+  outputs.publish(record(0, std::nanf(""), ""));
+  outputs.flush();
+  outputs.stop();
+  ASSERT_EQ(p->seen.size(), 4u);
+  EXPECT_EQ(p->seen[0].first.className, "clap");
+  EXPECT_EQ(p->seen[2].first.className, "knock");
+  EXPECT_FALSE(p->seen[0].second);  // below the class's MinScore
+  EXPECT_TRUE(p->seen[1].second);
+  EXPECT_TRUE(p->seen[2].second);  // the other class has none
+  EXPECT_TRUE(p->seen[3].second);  // no score: nothing to hold it back
+  EXPECT_EQ(p->finished, 1);
+  EXPECT_EQ(outputs.droppedRecords(), 0u);
+}
+
+TEST(OutputQueue, AFullQueueDropsAndCountsInsteadOfWaiting) {
+  sctest::TempDir dir;
+  MOutputs outputs(settingsOf(dir, ""), 3);
+  auto probe = std::make_unique<Probe>();
+  Probe* p = probe.get();
+  p->open = false;
+  outputs.add(std::move(probe));
+  outputs.start();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) outputs.publish(record(0, 1));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(took, 1.0);  // far from waiting for the stalled output
+  // One is held by the stalled output, three wait, the rest are dropped.
+  EXPECT_GE(outputs.droppedRecords(), 16u);
+  EXPECT_NE(outputs.statusLine().find("dropped by a full output queue"), std::string::npos);
+  p->open = true;
+  outputs.stop();
+  EXPECT_EQ(p->seen.size() + outputs.droppedRecords(), 20u);
+}
+
+TEST(RecordText, EventJsonAndTimes) {
+  ClassifiedRecord r = record(1, 0.91f, "knock \"x\"");
+  r.df = {1.5f, std::numeric_limits<float>::infinity()};
+  EXPECT_EQ(isoUtc(r.onsetTime), "2026-12-02T14:03:12.345Z");
+  EXPECT_EQ(eventJson(r),
+            "{\"class\":\"knock \\\"x\\\"\",\"classId\":1,\"score\":0.910000026,\"time\":\"2026-12-02T14:03:12.345Z\","
+            "\"onset\":12.5,\"duration\":0.232,\"df\":[1.5,null]}");
+  // Before 1970 the milliseconds still count forward from the whole second.
+  EXPECT_EQ(isoUtc(std::chrono::system_clock::time_point(-1ms)), "1969-12-31T23:59:59.999Z");
+}
+
+TEST(EventLog, OneLinePerEventInTheDayFileWithClipsAndTheActedFlag) {
+  sctest::TempDir dir;
+  EventLogSettings s{true, dir.path() + "/log/events", true};
+  MEventLog log(s);
+  ClassifiedRecord r = record(0, 0.75f);
+  r.samples = {0.f, 0.5f, -0.5f, 0.25f};
+  log.handle(r, true);
+  r.score = 0.1f;
+  log.handle(r, false);
+  const auto lines = linesOf(log.dayFile(r.onsetTime));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("\"class\":\"clap\",\"classId\":0,\"score\":0.75,"), std::string::npos);
+  EXPECT_NE(lines[0].find("\"acted\":true,\"clip\":\"20261202T140312.345Z-clap.wav\"}"), std::string::npos);
+  EXPECT_NE(lines[1].find("\"acted\":false"), std::string::npos);
+  SF_INFO info{};
+  SNDFILE* f = sf_open((s.folder + "/" + MEventLog::clipName(r)).c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<float> back(8);
+  EXPECT_EQ(sf_read_float(f, back.data(), 8), 4);
+  sf_close(f);
+  EXPECT_EQ(info.samplerate, 8000);
+  EXPECT_NEAR(back[1], 0.5f, 1e-4);
+  EXPECT_NEAR(back[2], -0.5f, 1e-4);
+}
+
+TEST(EventLog, AnUnwritableFolderIsSaidOnceAndLoggingResumesWhenItIsFixed) {
+  sctest::TempDir dir;
+  // A plain file where the folder should be: unwritable even for root.
+  const std::string blocker = dir.file("blocked", "not a folder");
+  MEventLog log({true, blocker + "/events", false});
+  {
+    CaptureErr err;
+    for (int i = 0; i < 5; ++i) log.handle(record(0, 1), true);
+    EXPECT_EQ(err.lines(), 1) << err.text.str();
+    EXPECT_NE(err.text.str().find(blocker), std::string::npos);
+    EXPECT_NE(log.status().find("cannot write (5 failed writes)"), std::string::npos);
+  }
+  std::remove(blocker.c_str());
+  CaptureErr err;
+  log.handle(record(0, 1), true);
+  EXPECT_NE(err.text.str().find("again"), std::string::npos);
+  EXPECT_EQ(log.status(), "");
+  EXPECT_EQ(linesOf(log.dayFile(record(0, 1).onsetTime)).size(), 1u);
+}
+
+// A real broker on a free local port, and a subscriber that prints
+// "topic payload" lines.
+struct Broker {
+  sctest::TempDir dir;
+  int port = freePort();
+  pid_t broker = -1, sub = -1;
+  std::string subFile = dir.path() + "/sub.txt";
+  void start() {
+    const std::string conf = dir.file("m.conf", "listener " + std::to_string(port) +
+                                                    " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+    broker = spawn("exec mosquitto -c " + conf + " > " + dir.path() + "/broker.log 2>&1");
+    waitFor([&] { return sctest::runCommand("mosquitto_pub -p " + std::to_string(port) + " -t x -m y").status == 0; });
+  }
+  void subscribe() {
+    sub = spawn("exec mosquitto_sub -p " + std::to_string(port) + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
+    std::this_thread::sleep_for(300ms);
+  }
+  static pid_t spawn(const std::string& command) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  void stop(pid_t& pid) {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  std::string seen() const {
+    std::ifstream in(subFile);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ~Broker() {
+    stop(sub);
+    stop(broker);
+  }
+};
+
+TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+  Broker b;
+  b.start();
+  b.subscribe();
+  sctest::TempDir dir;
+  OutputSettings s = settingsOf(dir,
+                                "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(b.port) +
+                                    "\"/><TopicPrefix Value=\"pre\"/><HoldSeconds Value=\"0.3\"/></Mqtt>",
+                                "<MinScore Value=\"0.5\"/>");
+  auto outputs = makeOutputs(s);
+  ASSERT_NE(outputs, nullptr);
+  outputs->start();
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }));
+  outputs->publish(record(0, 0.2f));  // below MinScore: not published
+  outputs->publish(record(0, 0.9f));
+  outputs->publish(record(0, 0.8f));  // still on: no second ON
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/clap OFF") != std::string::npos; }));
+  outputs->stop();
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available offline") != std::string::npos; }));
+  const std::string seen = b.seen();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), '\n') > 0, true);
+  size_t events = 0;
+  for (size_t at = 0; (at = seen.find("pre/event {", at)) != std::string::npos; ++at) ++events;
+  EXPECT_EQ(events, 2u) << seen;
+  EXPECT_NE(seen.find("pre/event {\"class\":\"clap\",\"classId\":0,\"score\":0.899999976,\"time\":"),
+            std::string::npos);
+  size_t ons = 0;
+  for (size_t at = 0; (at = seen.find("pre/clap ON", at)) != std::string::npos; ++at) ++ons;
+  EXPECT_EQ(ons, 1u);
+  EXPECT_LT(seen.find("pre/clap ON"), seen.find("pre/clap OFF"));
+  const std::string node = "soundclassifier_" + s.mqtt.nodeId;
+  EXPECT_NE(seen.find("homeassistant/event/" + node + "/sound/config {"), std::string::npos);
+  EXPECT_NE(seen.find("\"event_types\":[\"clap\",\"knock\"]"), std::string::npos);
+  EXPECT_NE(seen.find("homeassistant/binary_sensor/" + node + "/knock/config {\"name\":\"knock\""), std::string::npos);
+  EXPECT_NE(seen.find("\"state_topic\":\"pre/knock\""), std::string::npos);
+}
+
+TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
+  sctest::TempDir dir;
+  const int port = freePort();  // nobody listens there
+  OutputSettings s = settingsOf(dir, "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(port) +
+                                         "\"/><TopicPrefix Value=\"pre\"/><HoldSeconds Value=\"0\"/></Mqtt>");
+  CaptureErr err;
+  MMqttPublisher p(s.mqtt, s.classes);
+  p.begin();
+  ClassifiedRecord r = record(1, 1, "knock");
+  p.handle(r, true);  // the event and ON
+  p.tick(std::chrono::steady_clock::now() + 1s);  // OFF
+  EXPECT_FALSE(p.connected());
+  EXPECT_EQ(p.droppedMessages(), 3u);
+  EXPECT_EQ(p.status(), "MQTT: not connected to 127.0.0.1:" + std::to_string(port) + ", retrying, 3 messages dropped");
+  p.finish();
+}
+
+TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+  Broker b;
+  sctest::TempDir dir;
+  OutputSettings s = settingsOf(dir, "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(b.port) +
+                                         "\"/><TopicPrefix Value=\"pre\"/></Mqtt>");
+  CaptureErr err;
+  MMqttPublisher p(s.mqtt, s.classes);
+  p.begin();
+  p.handle(record(0, 1), true);  // nobody to take it: the event and ON dropped
+  b.start();
+  b.subscribe();
+  // The output thread ticks every 50 ms; here the test does.
+  ASSERT_TRUE(waitFor([&] {
+    p.tick(std::chrono::steady_clock::now());
+    return p.connected();
+  }, 10000ms)) << err.text.str();
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }));
+  EXPECT_EQ(p.droppedMessages(), 2u);
+  p.finish();
+  EXPECT_TRUE(waitFor([&] { return b.seen().find("pre/available offline") != std::string::npos; }));
+  EXPECT_NE(b.seen().find("pre/clap OFF"), std::string::npos);  // what was on goes off at exit
+  EXPECT_NE(err.text.str().find("2 messages dropped before the connection was made"), std::string::npos)
+      << err.text.str();
+}
+
+TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  sctest::TempDir dir;
+  OutputSettings s = settingsOf(dir, "", "<Notify Value=\"0\"/>");
+  MNotifier n(s.classes);
+  CaptureErr err;
+  for (int i = 0; i < 4; ++i) n.handle(record(0, 0.92f), true);
+  n.handle(record(1, 0.92f, "knock"), true);  // a class without "Notify"
+  EXPECT_EQ(err.lines(), 1) << err.text.str();
+  EXPECT_NE(err.text.str().find("no D-Bus session bus"), std::string::npos);
+  EXPECT_EQ(n.sent(), 0u);
+}
+
+TEST(Notifier, TheTextNamesClassTimeAndScore) {
+  ClassifiedRecord r = record(1, 0.9213f, "knock");
+  EXPECT_EQ(MNotifier::text(r), "knock at " + localClock(r.onsetTime) + " (score 0.92)");
+  EXPECT_EQ(localClock(r.onsetTime).size(), 8u);
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // QtDBus wants one
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,148 @@
+// The worker hands every classified event to the outputs as a copied record
+// and is never held up by them.
+#include "outputs/outputs.h"
+#include "processing/event_manager.h"
+#include "tests/support/testconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+using namespace classification;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kSamples = 10 * 4;  // NEvent x NBlock of the test configuration
+
+struct Ring {
+  Ring() : storage(256) { InitializeRingBuffer(&rb, 4, 256, storage.data()); }
+  bool write(int number) {
+    if (GetRingBufferWriteAvailable(&rb) < 1 + kSamples) return false;
+    std::vector<float> record(1 + kSamples);
+    record[0] = static_cast<float>(number);
+    for (int i = 0; i < kSamples; ++i) record[1 + i] = 0.01f * (number + i);
+    WriteRingBuffer_fe(&rb, record.data(), static_cast<int64_t>(record.size()));
+    return true;
+  }
+  RingBuffer rb;
+  std::vector<float> storage;
+};
+
+struct Collect : EventSink {
+  explicit Collect(bool samples) : samples(samples) {}
+  void publish(ClassifiedRecord r) override {
+    std::lock_guard<std::mutex> lock(m);
+    records.push_back(std::move(r));
+  }
+  bool wantsSamples() const override { return samples; }
+  bool samples;
+  std::mutex m;
+  std::vector<ClassifiedRecord> records;
+};
+
+// Holds the output thread until opened.
+struct Stall : MOutput {
+  std::atomic<bool> open{false};
+  std::atomic<int> seen{0};
+  void handle(const ClassifiedRecord&, bool) override {
+    while (!open.load()) std::this_thread::sleep_for(1ms);
+    ++seen;
+  }
+};
+
+std::vector<MEvent*> collect(MQueue<MEvent*>* q, size_t n, std::chrono::seconds limit = 20s) {
+  std::vector<MEvent*> out;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  MEvent* e = nullptr;
+  while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+    if (q->tryPop(e)) out.push_back(e);
+    else std::this_thread::sleep_for(1ms);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
+  for (bool samples : {false, true}) {
+    sctest::TestConfig config;
+    Ring ring;
+    MEventManager m(config.system(), &ring.rb);
+    Collect sink(samples);
+    m.setSink(&sink, 100);
+    m.start();
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_TRUE(ring.write(3));
+    ASSERT_TRUE(ring.write(4));
+    releaseNewEvent(2);
+    auto events = collect(m.getClassifiedQueue(), 2);
+    m.stop();
+    m.join();
+    ASSERT_EQ(events.size(), 2u);
+    // Handed on before the event reaches the display, in the same order.
+    ASSERT_EQ(sink.records.size(), 2u);
+    const int n = m.getClassification().getActive()->getNumClasses();
+    for (size_t i = 0; i < 2; ++i) {
+      const ClassifiedRecord& r = sink.records[i];
+      const MEvent& e = *events[i];
+      EXPECT_EQ(r.classId, e.getLabel());
+      EXPECT_EQ(r.score, e.getScore());
+      EXPECT_GE(r.score, 0.f);
+      EXPECT_LE(r.score, 1.f);
+      EXPECT_EQ(r.df, std::vector<float>(e.getDFVal(), e.getDFVal() + n));
+      EXPECT_DOUBLE_EQ(r.duration, 0.4);
+      EXPECT_EQ(r.sampleRate, 100);
+      // Complete when read: the onset lies one event length before that.
+      EXPECT_GE(r.onsetTime, before - 400ms - 5ms);
+      EXPECT_LE(r.onsetTime, std::chrono::system_clock::now() - 400ms);
+      EXPECT_GE(r.onset, 0.0);
+      if (samples) {
+        ASSERT_EQ(r.samples.size(), static_cast<size_t>(kSamples));
+        EXPECT_EQ(r.samples[5], e.getAudioData()[5]);
+        EXPECT_NE(r.samples.data(), e.getAudioData());
+      } else {
+        EXPECT_TRUE(r.samples.empty());
+      }
+      delete events[i];
+    }
+  }
+}
+
+TEST(WorkerSink, AStalledOutputNeitherHoldsUpTheWorkerNorGrowsWithoutBound) {
+  sctest::TestConfig config;
+  Ring ring;
+  MEventManager m(config.system(), &ring.rb);
+  OutputSettings settings;
+  MOutputs outputs(settings, 8);
+  auto stall = std::make_unique<Stall>();
+  Stall* s = stall.get();
+  outputs.add(std::move(stall));
+  outputs.start();
+  m.setSink(&outputs, 100);
+  m.start();
+  constexpr int kEvents = 200;
+  std::thread producer([&] {
+    for (int i = 0; i < kEvents;) {
+      if (ring.write(i)) {
+        releaseNewEvent();
+        ++i;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  auto events = collect(m.getClassifiedQueue(), kEvents);
+  producer.join();
+  EXPECT_EQ(events.size(), static_cast<size_t>(kEvents));  // all reached the display
+  for (MEvent* e : events) delete e;
+  // At most the queue's capacity waits, and one is held; the rest were counted.
+  EXPECT_GE(outputs.droppedRecords(), static_cast<uint64_t>(kEvents - 9));
+  s->open = true;
+  m.stop();
+  m.join();
+  outputs.stop();
+  EXPECT_EQ(static_cast<uint64_t>(s->seen.load()) + outputs.droppedRecords(), static_cast<uint64_t>(kEvents));
+}

@@ -1,0 +1,156 @@
+// The offline runner's review formats and the score in every format: the
+// lines themselves, and the runner writing them next to its inputs.
+#include "tests/support/process.h"
+#include "tests/support/testconfig.h"
+#include "tools/audiofile.h"
+#include "tools/event_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using namespace classification;
+
+namespace {
+
+EventFields fields() {
+  static const float df[3] = {-1.5f, 2.25f, 0.5f};
+  static const float features[2] = {7.f, 8.f};
+  EventFields e;
+  e.file = "dir/a,b.wav";
+  e.index = 4;
+  e.header = 37;
+  e.firstBlock = 898;
+  e.onset = 10.4185941;
+  e.duration = 0.232199546;
+  e.label = 1;
+  e.name = "knock\tknock";
+  e.df = df;
+  e.numClasses = 3;
+  e.features = features;
+  e.featureLength = 2;
+  e.score = 0.8125;
+  e.sampleRate = 44100;
+  return e;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Quiet noise with a loud noise burst every 1.5 s from 4 s on.
+std::string bursts(const sctest::TempDir& dir, const std::string& name) {
+  const int fs = 44100;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.f, 1.f);
+  std::vector<float> x(static_cast<size_t>(9 * fs));
+  for (float& v : x) v = 0.001f * u(rng);
+  for (double t : {4.0, 5.5, 7.0})
+    for (size_t n = 0; n < static_cast<size_t>(0.08 * fs); ++n)
+      x[static_cast<size_t>(t * fs) + n] += static_cast<float>(0.5 * std::exp(-30.0 * n / fs) * u(rng));
+  std::string error;
+  const std::string path = dir.path() + "/" + name;
+  EXPECT_TRUE(writeWavFile(path, x.data(), static_cast<long>(x.size()), fs, error)) << error;
+  return path;
+}
+
+sctest::RunResult runner(const std::string& args) {
+  return sctest::runCommand(std::string(OFFLINE_RUNNER) + " --config " + SC_SOURCE_DIR + "/config " + args);
+}
+
+}  // namespace
+
+TEST(EventFormats, JsonAndCsvKeepTheirFieldsAndAddTheScoreLast) {
+  EventFields e = fields();
+  EXPECT_EQ(formatEvent(EventFormat::Json, e),
+            "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
+            "\"label\":1,\"class\":\"knock\\tknock\",\"df\":[-1.5,2.25,0.5],\"features\":[7,8],\"score\":0.8125}\n");
+  EXPECT_EQ(formatEvent(EventFormat::Csv, e),
+            "\"dir/a,b.wav\",4,37,898,10.4185941,1,knock\tknock,-1.5,2.25,0.5,7,8,0.8125\n");
+  EXPECT_EQ(formatHeader(EventFormat::Csv, 3, 2, true),
+            "file,index,header,firstBlock,onset,label,class,df0,df1,df2,f0,f1,score\n");
+  EXPECT_EQ(formatHeader(EventFormat::Csv, 2, 5, false), "file,index,header,firstBlock,onset,label,class,df0,df1,score\n");
+  e.features = nullptr;
+  EXPECT_EQ(formatEvent(EventFormat::Json, e).find("features"), std::string::npos);
+  EXPECT_EQ(formatHeader(EventFormat::Json, 3, 2, true), "");
+}
+
+TEST(EventFormats, AudacityLabelsAndRavenSelectionsKeepTheirColumns) {
+  const EventFields e = fields();
+  // A tab inside a class name would split its column.
+  EXPECT_EQ(formatEvent(EventFormat::Audacity, e), "10.418594\t10.650794\tknock knock\n");
+  EXPECT_EQ(formatHeader(EventFormat::Audacity, 3, 2, true), "");
+  const auto head = lines(formatHeader(EventFormat::Raven, 3, 0, false));
+  ASSERT_EQ(head.size(), 1u);
+  EXPECT_EQ(head[0], "Selection\tView\tChannel\tBegin Time (s)\tEnd Time (s)\tLow Freq (Hz)\tHigh Freq (Hz)\t"
+                     "Class\tConfidence");
+  // Selections count from 1; the frequency band is the whole spectrum.
+  EXPECT_EQ(formatEvent(EventFormat::Raven, e), "5\tSpectrogram 1\t1\t10.418594\t10.650794\t0\t22050\tknock knock\t0.8125\n");
+}
+
+TEST(EventFormats, NamesAndFilesNextToTheInput) {
+  EventFormat f = EventFormat::Json;
+  EXPECT_TRUE(parseEventFormat("raven", f));
+  EXPECT_EQ(f, EventFormat::Raven);
+  EXPECT_TRUE(parseEventFormat("audacity", f));
+  EXPECT_EQ(f, EventFormat::Audacity);
+  EXPECT_FALSE(parseEventFormat("Audacity", f));
+  EXPECT_FALSE(parseEventFormat("", f));
+  EXPECT_TRUE(perFileFormat(EventFormat::Raven));
+  EXPECT_FALSE(perFileFormat(EventFormat::Csv));
+  EXPECT_EQ(formatFileFor(EventFormat::Audacity, "/r/night.flac"), "/r/night.labels.txt");
+  EXPECT_EQ(formatFileFor(EventFormat::Raven, "rec.v2/night"), "rec.v2/night.Table.1.selections.txt");
+  EXPECT_EQ(formatFileFor(EventFormat::Audacity, "/r/.hidden"), "/r/.hidden.labels.txt");
+}
+
+TEST(EventFormats, TheRunnerWritesOneFilePerInputOrStandardOutputForOne) {
+  sctest::TempDir dir;
+  const std::string a = bursts(dir, "a.wav");
+  const std::string b = bursts(dir, "b.wav");
+  const sctest::RunResult json = runner(a);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto events = lines(json.out);
+  ASSERT_EQ(events.size(), 3u) << json.out;
+
+  const sctest::RunResult one = runner("--format audacity " + a);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const auto labels = lines(one.out);
+  ASSERT_EQ(labels.size(), 3u) << one.out;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    // start<TAB>end<TAB>label, start = the JSON line's onset.
+    double start = 0, end = 0;
+    char label[64] = {};
+    ASSERT_EQ(std::sscanf(labels[i].c_str(), "%lf\t%lf\t%63s", &start, &end, label), 3) << labels[i];
+    const size_t at = events[i].find("\"onset\":") + 8;
+    EXPECT_NEAR(start, std::stod(events[i].substr(at)), 1e-6);
+    EXPECT_NEAR(end - start, 20 * 512 / 44100.0, 1e-6);
+    EXPECT_NE(events[i].find(std::string("\"class\":\"") + label + "\""), std::string::npos);
+  }
+  EXPECT_FALSE(std::ifstream(dir.path() + "/a.labels.txt").good());  // one input: standard output only
+
+  const sctest::RunResult two = runner("--format raven " + a + " " + b);
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, "");
+  for (const char* name : {"/a.Table.1.selections.txt", "/b.Table.1.selections.txt"}) {
+    const auto table = lines(readAll(dir.path() + name));
+    ASSERT_EQ(table.size(), 4u) << name;
+    EXPECT_EQ(table[0].rfind("Selection\t", 0), 0u);
+    EXPECT_EQ(table[1].rfind("1\tSpectrogram 1\t1\t", 0), 0u);
+    const double confidence = std::stod(table[3].substr(table[3].find_last_of('\t') + 1));
+    EXPECT_GE(confidence, 0.0);
+    EXPECT_LE(confidence, 1.0);
+  }
+  const sctest::RunResult badFormat = runner("--format wav " + a);
+  EXPECT_EQ(badFormat.status, 2);
+  EXPECT_NE(badFormat.err.find("--format must be json, csv, audacity or raven"), std::string::npos);
+}
