@@ -1,12 +1,12 @@
 // soundclassifier: listens to the default microphone, detects and classifies
 // short sounds, and shows them over the scrolling waveform.
 #include "app/config.h"
-#include "audio/audio.h"
-#include "gui/display_config.h"
-#include "processing/validation.h"
+#include "app/reload.h"
 #include "gui/main_window.h"
-#include "processing/event_manager.h"
-#include "segmentation/segmentator.h"
+#include "gui/plot.h"
+#ifdef SC_HAVE_TEACH
+#include "app/teach.h"
+#endif
 
 #include <QApplication>
 #include <QFont>
@@ -34,21 +34,26 @@ namespace {
 #ifndef _WIN32
 
 // SIGINT and SIGTERM close the window through the event loop, so that they
-// take the same orderly path as a click on the close button.
+// take the same orderly path as a click on the close button; SIGHUP reloads
+// the documents the same way.
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-  const char byte = 1;
+void onSignal(int sig) {
+  const char byte = sig == SIGHUP ? 'h' : 'q';
   [[maybe_unused]] ssize_t n = ::write(signalPipe[0], &byte, 1);
 }
 
-// Closes the window when SIGINT or SIGTERM arrives.
-void closeOnSignals(QApplication& app, MainWindow& window) {
+void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-    char byte;
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, &session] {
+    char byte = 'q';
     [[maybe_unused]] ssize_t n = ::read(signalPipe[1], &byte, 1);
+    if (byte == 'h') {
+      std::string error;
+      if (session.reload(error)) std::cerr << "soundclassifier: documents reloaded (SIGHUP)" << std::endl;
+      return;
+    }
     window.close();
   });
   struct sigaction sa {};
@@ -57,11 +62,12 @@ void closeOnSignals(QApplication& app, MainWindow& window) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 #else
 // Closing the console window or Ctrl-C ends a Windows console program; the
 // window's own close button is the orderly way out there.
-void closeOnSignals(QApplication&, MainWindow&) {}
+void closeOnSignals(QApplication&, MainWindow&, LiveSession&) {}
 #endif
 
 }  // namespace
@@ -83,17 +89,10 @@ int main(int argc, char** argv) {
     }
 
   return runReportingConfigErrors("soundclassifier", [&]() -> int {
-    ConfigSet config;  // ClassificationSystem.xml and the two documents it names
-    XmlNode* userRoot = config.userRoot();
-    XmlNode* systemRoot = config.systemRoot();
-    checkConfiguration(config);  // stop before anything starts
-
-    MAudio audio(systemRoot);
-    MSegmentator segmentator(userRoot, systemRoot);
-    MEventManager eventManager(systemRoot, segmentator.getRingBuffer());
-    eventManager.start(QThread::InheritPriority);
-    const bool capturing = audio.initCallback(&segmentator, userRoot, &MSegmentator::recordCallback);
-    RingBuffer* displayRing = audio.getRingBuffer();
+    // ClassificationSystem.xml and the two documents it names, checked, and
+    // every component built from them before anything starts.
+    LiveSession session("");
+    session.current().start();
 
     int status = 0;
     {
@@ -110,20 +109,29 @@ int main(int argc, char** argv) {
       if (!style) style = QStyleFactory::create("Fusion");
       if (style) QApplication::setStyle(style);
 
-      MainWindow window(eventManager.getClassifiedQueue(), displayRing, userRoot, systemRoot);
-      window.setWindowTitle(capturing ? "soundclassifier"
-                                      : "soundclassifier - no input device, not listening");
+      LivePipeline& first = session.current();
+      MainWindow window(first.queue(), first.displayRing(), first.userRoot(), first.systemRoot());
+      window.setWindowTitle(session.title());
+      session.setWindow(&window);
+#ifdef SC_HAVE_TEACH
+      TeachPanel* panel = addTeachPanel(window, session);
+#endif
+      QObject::connect(&session, &LiveSession::reloadFailed, &window, [&](const QString& error) {
+#ifdef SC_HAVE_TEACH
+        panel->say("configuration error, the running model is kept: " + error);
+#else
+        window.setWindowTitle("soundclassifier - configuration error, not reloaded: " + error);
+#endif
+      });
+      session.watchDocuments();
 
-      closeOnSignals(app, window);
+      closeOnSignals(app, window, session);
 
       window.resize(800, 400);
       window.show();
       window.start();
       status = app.exec() == 0 ? 0 : 1;
-
-      audio.stopStream();
-      eventManager.stop();
-      eventManager.join();
+      session.current().stop();
     }
     return status;
   });
