@@ -38,6 +38,38 @@ TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
 
 }  // namespace classification
 
+#if __has_include("tools/trainer.h")
+#include "tools/trainer.h"
+
+namespace classification {
+TeachTrainer teachTrainer(const std::string& topPath) {
+  const std::string configDir = std::filesystem::path(topPath).parent_path().string();
+  return [configDir](const std::string& examplesDir, const std::function<void(double, const std::string&)>& progress,
+                     const std::atomic<bool>& cancel) {
+    TrainRequest request;
+    request.dataDir = examplesDir;
+    request.configDir = configDir;
+    {
+      const ConfigSet config(configDir);  // the documents the window started with
+      request.modelOut = config.system().path();
+      request.userOut = config.user().path();
+    }
+    // A few classes of a few examples each: the quick settings, which the
+    // trainer's benchmark measures too.
+    request.quick = true;
+    const TrainResult result = runTraining(request, progress, &cancel);
+    TeachOutcome outcome;
+    outcome.ok = result.ok;
+    outcome.error = result.error;
+    for (size_t c = 0; c < result.classes.size() && c < result.recall.size(); ++c)
+      outcome.recall.emplace_back(result.classes[c], result.recall[c]);
+    outcome.warnings = result.warnings;
+    return outcome;
+  };
+}
+}  // namespace classification
+#else
 namespace classification {
 TeachTrainer teachTrainer(const std::string&) { return {}; }
 }  // namespace classification
+#endif

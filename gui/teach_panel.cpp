@@ -427,7 +427,8 @@ void TeachPanel::finishTraining(const TeachOutcome& outcome, std::vector<std::st
     text += "\n";
   }
   results->setPlainText(text);
-  if (trace) std::cout << text.toStdString() << std::flush;
+  if (trace)
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) std::cout << "teach: " << line.toStdString() << "\n";
   undoButton->setEnabled(true);
   std::string error;
   if (setup.reload && !setup.reload(error)) {
