@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -74,6 +75,7 @@ TeachPanel::TeachPanel(TeachSetup setup_, QWidget* window)
   backgroundSpin->setRange(1, 120);
   backgroundSpin->setSuffix(" s");
   backgroundSpin->setValue(setup.backgroundSeconds);
+  backgroundSpin->setFocusPolicy(Qt::ClickFocus);  // digits are the class keys
   bgRow->addWidget(backgroundButton, 1);
   bgRow->addWidget(backgroundSpin);
   layout->addLayout(bgRow);
@@ -128,10 +130,7 @@ TeachPanel::TeachPanel(TeachSetup setup_, QWidget* window)
   addKey("train", QKeySequence("Ctrl+T"), [this] { train(); });
   addKey("undo training", QKeySequence("Ctrl+Z"), [this] { undoTraining(); });
   addKey("start from the shipped classes", QKeySequence("Ctrl+Shift+S"), [this] { startFromShipped(); });
-  addKey("hide the name field", QKeySequence(Qt::Key_Escape), [this] {
-    nameField->hide();
-    nameField->clear();
-  });
+  addKey("hide the name field", QKeySequence(Qt::Key_Escape), [this] { hideNameField(); });
 
   backgroundTimer = new QTimer(this);
   backgroundTimer->setInterval(100);
@@ -273,6 +272,14 @@ void TeachPanel::showAddClass() {
   say("type the new class's name and press Enter (Escape cancels)");
 }
 
+void TeachPanel::hideNameField() {
+  const bool hadFocus = nameField->hasFocus();
+  nameField->clear();
+  nameField->hide();
+  // Back to the window, where the digits are the class keys.
+  if (hadFocus && parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
 void TeachPanel::addClass(const QString& name) {
   const std::string n = name.trimmed().toStdString();
   std::string error;
@@ -285,8 +292,7 @@ void TeachPanel::addClass(const QString& name) {
     return;
   }
   classNames.push_back(n);
-  nameField->clear();
-  nameField->hide();
+  hideNameField();
   refreshList();
   const size_t k = classNames.size();
   say(k <= 9 ? QString("class %1 added: key %2 keeps its examples").arg(q(n)).arg(k)
@@ -380,6 +386,7 @@ void TeachPanel::train() {
   trainButton->setEnabled(false);
   say("training on " + QString::number(included.size()) + " classes; the window goes on listening");
   const std::string dir = store.root();
+  trainClock.start();
   trainThread = QThread::create([this, dir] {
     auto report = [this](double fraction, const std::string& what) {
       QMetaObject::invokeMethod(this, [this, fraction, what] {
@@ -436,7 +443,7 @@ void TeachPanel::finishTraining(const TeachOutcome& outcome, std::vector<std::st
     emit trainingFinished(false);
     return;
   }
-  say("trained: the new model is in use (Ctrl+Z goes back)");
+  say(QString("trained in %1 s: the new model is in use (Ctrl+Z goes back)").arg(trainClock.elapsed() / 1000.0, 0, 'f', 1));
   emit trainingFinished(true);
 }
 

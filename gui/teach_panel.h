@@ -9,6 +9,7 @@
 #include "segmentation/event.h"
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <functional>
@@ -103,6 +104,7 @@ class TeachPanel : public QDockWidget {
 
  private:
   void refreshList();
+  void hideNameField();
   void keepEvent(const std::string& cls, const MEvent* event);
   void relabelMenu(const QPoint& pos);
   void finishBackground();
@@ -128,6 +130,7 @@ class TeachPanel : public QDockWidget {
   QThread* trainThread = nullptr;
   std::atomic<bool> cancel{false};
   std::unique_ptr<TeachOutcome> pending;
+  QElapsedTimer trainClock;
 
   QListWidget* classList;
   QLineEdit* nameField;

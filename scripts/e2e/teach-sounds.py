@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Sounds for scripts/e2e/teach: per class a file of the clips to teach and a
-file of clips of the same kinds that are not taught, each clip alone 1.6 s
-apart (16-bit mono at 44.1 kHz, as the null sink plays them exactly), the
-class of every test clip in play order, and a quiet room noise.
+file of clips of the same kinds that are not taught, each clip alone at least
+1 s after the one before (16-bit mono at 44.1 kHz, as the null sink plays them
+exactly), per test clip its class and onset in its file (expected.txt), and a
+quiet room noise.
 
 usage: teach-sounds.py DATA_DIR OUT_DIR   (DATA_DIR: data/train/other)
 """
@@ -10,33 +11,29 @@ import os, subprocess, sys, wave
 import numpy as np
 
 FS = 44100
-# Taught: clip, gain in dB (a louder and a softer take of most clips).
+# Taught: clip and gain in dB (takes at several levels, as a user repeats a
+# sound nearer and farther from the microphone).
+def takes(names, gains, count=8):
+    return [(n, g) for n in names for g in gains][:count]
+
+
+KEYS = ["keyboard__bucklespring-data__wav__" + k for k in ("0e-0", "1c-0", "1c-1", "1e-0", "2a-0", "39-0")]
+LAUGHS = ["laugh__hedgewars-data__Default__Laugh", "laugh__scratch__Human__Laugh-female",
+          "laugh__xemacs21-basesupport__sounds__laugh", "laugh__hedgewars-data__Russian_pl__Laugh",
+          "laugh__scratch__Human__Laugh-male1"]
+DOORS = ["door_close__minetest-data__sounds__doors_door_close", "door_close__minetest-data__sounds__doors_fencegate_close",
+         "door_close__berusky2-data__sound__dverezavrit", "door_close__minetest-data__sounds__doors_steel_door_close",
+         "door_slam__minuet-data__GeneralUser-v1.47__Door_Slam"]
 TEACH = {
-    "keyboard": [("keyboard__bucklespring-data__wav__0e-0", g) for g in (0, -8)]
-              + [("keyboard__bucklespring-data__wav__1c-0", g) for g in (0, -8)]
-              + [("keyboard__bucklespring-data__wav__1c-1", g) for g in (0, -8)]
-              + [("keyboard__bucklespring-data__wav__1e-0", g) for g in (0, -8)],
-    "door": [("door_close__minetest-data__sounds__doors_door_close", g) for g in (0, -8)]
-          + [("door_close__minetest-data__sounds__doors_fencegate_close", g) for g in (0, -8)]
-          + [("door_close__minetest-data__sounds__doors_steel_door_close", g) for g in (0, -8)]
-          + [("door_close__berusky2-data__sound__dverezavrit", g) for g in (0, -8)],
-    "speech": [(n, 0) for n in (
-        "speech__hedgewars-data__British__Ow1", "speech__hedgewars-data__Classic__Hello",
-        "speech__hedgewars-data__Default__Ouch", "speech__hedgewars-data__Default_es__Oops",
-        "speech__hedgewars-data__HillBilly__Ow1", "speech__hedgewars-data__Mobster__Hmm",
-        "speech__hedgewars-data__Singer__Ow1", "speech__hedgewars-data__Surfer__Hello")],
+    "keyboard": takes(KEYS[:4], (0, -8)),
+    "laugh": takes(LAUGHS[:3], (0, -6, -12)),
+    "door": takes(DOORS[:3], (0, -6, -12)),
 }
 # Not taught: other recordings of the same kinds.
 TEST = {
-    "keyboard": [("keyboard__bucklespring-data__wav__2a-0", g) for g in (0, -5, -10)]
-              + [("keyboard__bucklespring-data__wav__39-0", g) for g in (0, -5, -10)],
-    "door": [("door_slam__minuet-data__GeneralUser-v1.47__Door_Slam", g) for g in (0, -8)]
-          + [("door_slam__sonic-pi-samples__samples__perc_door", g) for g in (0, -8)]
-          + [("door_close__minetest-data__sounds__doors_steel_door_close", -4)],
-    "speech": [(n, 0) for n in (
-        "speech__heroes-sound-effects__sfx__ho_yeh", "speech__klettres-data__de__affe",
-        "speech__ktuberling-data__el__hat", "speech__micropolis-data__sounds__sorry",
-        "speech__micropolis-data__sounds__uhuh", "speech__tuxtype-data__sounds__excuseme")],
+    "keyboard": takes(KEYS[4:], (0, -5, -10)),
+    "laugh": takes(LAUGHS[3:], (0, -5, -10)),
+    "door": takes(DOORS[3:4], (0, -5, -10)) + takes(DOORS[4:], (0, -8)),
 }
 GAP = 1.6
 PEAK_DB = -6.0
@@ -58,12 +55,16 @@ def write(path, x):
         w.writeframes((np.clip(x, -1, 1) * 32767).astype("<i2").tobytes())
 
 
-def sequence(data, tmp, clips):
+def sequence(data, tmp, clips, onsets=None):
     parts = [np.zeros(int(0.3 * FS))]
+    at = len(parts[0])
     for name, gain in clips:
         x = load(data, name, tmp) * 10 ** ((PEAK_DB + gain) / 20)
+        if onsets is not None:
+            onsets.append(at / FS)
         parts.append(x)
         parts.append(np.zeros(max(int(GAP * FS) - len(x), int(1.0 * FS))))
+        at += len(parts[-2]) + len(parts[-1])
     return np.concatenate(parts)
 
 
@@ -74,9 +75,10 @@ def main():
     with open(os.path.join(out, "expected.txt"), "w") as expected:
         for c in TEACH:
             write(os.path.join(out, "teach-%s.wav" % c), sequence(data, tmp, TEACH[c]))
-            write(os.path.join(out, "test-%s.wav" % c), sequence(data, tmp, TEST[c]))
-            for _ in TEST[c]:
-                expected.write(c + "\n")
+            onsets = []
+            write(os.path.join(out, "test-%s.wav" % c), sequence(data, tmp, TEST[c], onsets))
+            for t, (name, gain) in zip(onsets, TEST[c]):
+                expected.write("%s %.4f %s %d\n" % (c, t, name, gain))
     # Pink-ish room noise near -60 dBFS for three minutes.
     rng = np.random.default_rng(7)
     white = rng.standard_normal(180 * FS)
