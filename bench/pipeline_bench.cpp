@@ -92,6 +92,36 @@ void BM_FeatureExtraction(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatureExtraction)->Unit(benchmark::kMicrosecond);
 
+// The shipped system document with "UseFeatures" replaced by the given
+// names, or with them appended when keepShipped.
+XmlNode* withFeatures(XmlDocument& doc, std::initializer_list<const char*> names, bool keepShipped) {
+  XmlNode* root = doc.clone_node(shipped().systemRoot());
+  doc.append_node(root);
+  XmlNode* use = cfg::element(cfg::element(root, "FeatureExtractor"), "UseFeatures");
+  if (!keepShipped) use->remove_all_nodes();
+  for (const char* name : names) {
+    XmlNode* f = doc.allocate_node(rapidxml::node_element, "Feature");
+    f->append_attribute(doc.allocate_attribute("Name", name));
+    use->append_node(f);
+  }
+  return root;
+}
+
+// The spectral shape alone (with the STFT it needs), and appended to the
+// shipped features: the second minus BM_FeatureExtraction is its own cost.
+void BM_SpectralShape(benchmark::State& state) {
+  XmlDocument doc;
+  MFeatureExtractor fe(withFeatures(doc, {"MSpectralShape"}, state.range(0) != 0));
+  const auto x = signal(20 * 512, 5);
+  for (auto _ : state) {
+    MEvent e(20, 512, 1, x.data());
+    fe.processEvent(&e);
+    benchmark::DoNotOptimize(e.getFeatures());
+  }
+  state.SetLabel(state.range(0) ? "shipped + MSpectralShape" : "MSpectralShape alone");
+}
+BENCHMARK(BM_SpectralShape)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_WorkerStep(benchmark::State& state) {
   // The shipped system document with a model of the full dimension.
   static std::string doc;

@@ -4,6 +4,7 @@
 #include "features/fftw_lock.h"
 #include "features/mfcc.h"
 #include "features/msps.h"
+#include "features/shape.h"
 #include "features/stft.h"
 #include "features/welch.h"
 
@@ -50,6 +51,7 @@ void MFeatureExtractor::createFeatureMap() {
   featureMap["MFlux"] = new MFlux();
   featureMap["MSR"] = new MSR();
   featureMap["MSPS"] = new MSPS();
+  featureMap["MSpectralShape"] = new MSpectralShape();
 }
 
 void MFeatureExtractor::initFE(XmlNode* root) {
@@ -65,7 +67,7 @@ void MFeatureExtractor::initFE(XmlNode* root) {
     auto it = featureMap.find(name);
     if (it == featureMap.end())
       cfg::fail(child, "unknown feature \"" + name +
-                           "\" (known: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS)");
+                           "\" (known: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS, MSpectralShape)");
     initFeature(name);
     usedFeatures.push_back(it->second);
     usedNames.push_back(name);

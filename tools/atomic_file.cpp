@@ -66,10 +66,8 @@ bool commit(const std::string& tempPath, const std::string& path, std::string& e
   return true;
 }
 
-}  // namespace
-
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
-  std::string tempPath;
+// The content in a complete, flushed temporary file beside path.
+bool writeTemporary(const std::string& path, const std::string& content, std::string& tempPath, std::string& error) {
   const int fd = makeTemporary(path, tempPath, error);
   if (fd < 0) return false;
   size_t done = 0;
@@ -84,12 +82,73 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
     }
     done += static_cast<size_t>(n);
   }
-  if (!syncAndClose(fd, tempPath, error) || !commit(tempPath, path, error)) {
+  if (!syncAndClose(fd, tempPath, error)) {
     ::unlink(tempPath.c_str());
     return false;
   }
   return true;
 }
+
+// A second name for an existing target, so that it can be put back after a
+// later rename failed; "" when there is no target (or no hard links).
+std::string keepOld(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";
+  std::string keep, ignored;
+  const int fd = makeTemporary(path, keep, ignored);
+  if (fd < 0) return "";
+  ::close(fd);
+  ::unlink(keep.c_str());
+  return ::link(path.c_str(), keep.c_str()) == 0 ? keep : "";
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error) {
+  std::string tempPath;
+  if (!writeTemporary(path, content, tempPath, error)) return false;
+  if (!commit(tempPath, path, error)) {
+    ::unlink(tempPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool writeFilesAtomically(const std::vector<std::pair<std::string, std::string>>& files, std::string& error) {
+  auto untouched = [&]() {
+    std::string names;
+    for (size_t i = 0; i < files.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i].first;
+    error += " (" + names + (files.size() == 1 ? " left as it was)" : " left as they were)");
+  };
+  std::vector<std::string> temps;
+  for (const auto& [path, content] : files) {
+    std::string tempPath;
+    if (!writeTemporary(path, content, tempPath, error)) {
+      for (const std::string& t : temps) ::unlink(t.c_str());
+      untouched();
+      return false;
+    }
+    temps.push_back(tempPath);
+  }
+  std::vector<std::string> kept;
+  for (const auto& file : files) kept.push_back(keepOld(file.first));
+  size_t renamed = 0;
+  for (; renamed < files.size(); ++renamed)
+    if (!commit(temps[renamed], files[renamed].first, error)) break;
+  const bool ok = renamed == files.size();
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!ok && i < renamed) {
+      if (!kept[i].empty()) ::rename(kept[i].c_str(), files[i].first.c_str());
+      else ::unlink(files[i].first.c_str());
+    }
+    if (!ok && i >= renamed) ::unlink(temps[i].c_str());
+    if (!kept[i].empty()) ::unlink(kept[i].c_str());
+  }
+  if (!ok) untouched();
+  return ok;
+}
+
 
 bool replaceFileAtomically(const std::string& path,
                            const std::function<bool(const std::string&, std::string&)>& writer,

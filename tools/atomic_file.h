@@ -6,10 +6,18 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace classification {
 
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);
+
+// Several files that belong together (a model and its class list): all are
+// written to temporary files first and renamed only when every one is
+// complete; a rename that fails puts the ones already renamed back. On any
+// failure no target changes, and error names the fault and the targets.
+bool writeFilesAtomically(const std::vector<std::pair<std::string, std::string>>& files, std::string& error);
 
 // The same for a file that a writer produces on the temporary path it is
 // given (for example through libsndfile); the writer reports its own errors.

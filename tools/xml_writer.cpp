@@ -1,5 +1,7 @@
 #include "tools/xml_writer.h"
 
+#include <charconv>
+
 namespace classification {
 
 std::string xmlEscape(const std::string& s) {
@@ -16,20 +18,66 @@ std::string xmlEscape(const std::string& s) {
   return out;
 }
 
-std::string printElement(const XmlNode* node, int indent) {
-  const std::string pad(static_cast<size_t>(indent), ' ');
-  std::string out = pad + "<" + std::string(node->name(), node->name_size());
+XmlElement copyElement(const XmlNode* node) {
+  XmlElement e(std::string(node->name(), node->name_size()));
   for (auto* a = node->first_attribute(); a; a = a->next_attribute())
-    out += " " + std::string(a->name(), a->name_size()) + "=\"" +
-           xmlEscape(std::string(a->value(), a->value_size())) + "\"";
+    e.attributes.emplace_back(std::string(a->name(), a->name_size()), std::string(a->value(), a->value_size()));
   const XmlNode* child = node->first_node();
-  if (!child && node->value_size() == 0) return out + "/>\n";
+  if (!child) e.text.assign(node->value(), node->value_size());
+  for (; child; child = child->next_sibling()) e.children.push_back(copyElement(child));
+  return e;
+}
+
+std::string printElement(const XmlNode* node, int indent) { return printElement(copyElement(node), indent); }
+
+std::string numberText(double v, int precision) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, precision);
+  return std::string(buf, r.ptr);
+}
+
+std::string fixedText(double v, int decimals) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return std::string(buf, r.ptr);
+}
+
+XmlElement& XmlElement::set(const std::string& attribute, const std::string& value) {
+  for (auto& a : attributes)
+    if (a.first == attribute) {
+      a.second = value;
+      return *this;
+    }
+  attributes.emplace_back(attribute, value);
+  return *this;
+}
+
+XmlElement& XmlElement::add(const std::string& childName) { return add(XmlElement(childName)); }
+
+XmlElement& XmlElement::add(XmlElement child) {
+  children.push_back(std::move(child));
+  return children.back();
+}
+
+std::string printElement(const XmlElement& e, int indent) {
+  const std::string pad(static_cast<size_t>(indent), ' ');
+  std::string out = pad + "<" + e.name;
+  for (const auto& [key, value] : e.attributes) out += " " + key + "=\"" + xmlEscape(value) + "\"";
+  if (e.children.empty() && e.text.empty()) return out + "/>\n";
   out += ">";
-  if (!child) return out + xmlEscape(std::string(node->value(), node->value_size())) + "</" +
-                     std::string(node->name(), node->name_size()) + ">\n";
+  if (e.children.empty()) return out + xmlEscape(e.text) + "</" + e.name + ">\n";
   out += "\n";
-  for (; child; child = child->next_sibling()) out += printElement(child, indent + 2);
-  return out + pad + "</" + std::string(node->name(), node->name_size()) + ">\n";
+  for (const XmlElement& child : e.children) out += printElement(child, indent + 2);
+  return out + pad + "</" + e.name + ">\n";
+}
+
+std::string numberList(const std::vector<float>& values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ' ';
+    out += numberText(values[i]);
+  }
+  return out;
 }
 
 }  // namespace classification

@@ -1,7 +1,8 @@
-// Recomputes MFCC, centroid, flux, roll-off and both slopes with a plain
-// double-precision implementation (direct DFT, textbook least squares) and
-// compares with the extractor on generated events.
+// Recomputes MFCC, centroid, flux, roll-off, both slopes and the spectral shape
+// statistics with a plain double-precision implementation (direct DFT, textbook
+// least squares) and compares with the extractor on generated events.
 #include "feature_fixture.h"
+#include "shape_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,33 @@ TEST(CrossCheck, FeaturesAgreeWithADoublePrecisionReference) {
   }
   RecordProperty("worst_relative_error", std::to_string(worst));
   std::printf("largest relative difference: %.3g\n", worst);
+}
+
+// The spectral shape appended after the shipped features: the first 22
+// entries stay what they were, so a model trained without it keeps working,
+// and the twelve new entries agree with the reference.
+TEST(CrossCheck, SpectralShapeAgreesWithADoublePrecisionReference) {
+  sctest::FeatureSetup old, s;
+  s.use = old.use + R"(<F Name="MSpectralShape"/>)";
+  auto oldConfig = old.config(), config = s.config();
+  MFeatureExtractor before(oldConfig->system()), fe(config->system());
+  ASSERT_EQ(fe.getFeatureVectorLength(), 22 + 12);
+  const double params[][3] = {{440, 1500, 6}, {2000, 7000, 20}, {150, 300, 1}, {5000, 9000, 12}, {90, 12000, 40}};
+  double worst = 0;
+  for (unsigned i = 0; i < 5; ++i) {
+    const auto x = sctest::testEvent(5120, 44100, params[i][0], params[i][1], params[i][2], i + 21);
+    MEvent a(10, 512, 1, x.data()), b(10, 512, 1, x.data());
+    before.processEvent(&a);
+    fe.processEvent(&b);
+    for (int k = 0; k < 22; ++k) ASSERT_EQ(a.getFeatures()[k], b.getFeatures()[k]) << "entry " << k;
+    const auto ref = sctest::referenceShape(sctest::directStft(x, 512, 512, 10), 512, 44100);
+    for (int k = 0; k < 12; ++k) {
+      const double err = sctest::shapeError(k, b.getFeatures()[22 + k], ref);
+      worst = std::max(worst, err);
+      EXPECT_LT(err, 1e-5) << "event " << i << " entry " << k << ": " << b.getFeatures()[22 + k] << " vs "
+                           << ref.value[k];
+    }
+  }
+  RecordProperty("worst_relative_error_shape", std::to_string(worst));
+  std::printf("spectral shape, largest relative difference: %.3g\n", worst);
 }

@@ -6,17 +6,34 @@
 
 using namespace classification;
 
-TEST(FeatureAllocations, OnlyTheFeatureVectorPerEvent) {
+namespace {
+
+// Runs `events` events (the first as a warm-up) through an extractor of the
+// listed features and expects one allocation for each of the others.
+void expectOnlyTheVectorAllocated(const std::string& use, int events) {
   sctest::FeatureSetup s;
+  s.use = use;
   auto config = s.config();
   MFeatureExtractor fe(config->system());
   const auto x = sctest::testEvent(5120, 44100, 800, 3000, 5, 2);
-  std::vector<std::unique_ptr<MEvent>> events;
-  for (int i = 0; i < 20; ++i) events.push_back(std::make_unique<MEvent>(10, 512, i, x.data()));
-  fe.processEvent(events[0].get());  // warm-up
-  for (int i = 1; i < 20; ++i) {
+  std::vector<std::unique_ptr<MEvent>> list;
+  for (int i = 0; i < events; ++i) list.push_back(std::make_unique<MEvent>(10, 512, i, x.data()));
+  fe.processEvent(list[0].get());  // warm-up
+  for (int i = 1; i < events; ++i) {
     sctest::HookProbe probe;
-    fe.processEvent(events[i].get());
-    EXPECT_EQ(probe.counts().allocations, 1) << "event " << i;
+    fe.processEvent(list[i].get());
+    EXPECT_EQ(probe.counts().allocations, 1) << use << " event " << i;
   }
+}
+
+}  // namespace
+
+TEST(FeatureAllocations, OnlyTheFeatureVectorPerEvent) {
+  expectOnlyTheVectorAllocated(sctest::FeatureSetup().use, 20);
+}
+
+TEST(FeatureAllocations, SpectralShapeAllocatesNothingPerEvent) {
+  const std::string shape = R"(<F Name="MSpectralShape"/>)";
+  expectOnlyTheVectorAllocated(shape, 5);
+  expectOnlyTheVectorAllocated(sctest::FeatureSetup().use + shape, 5);
 }

@@ -1,10 +1,14 @@
 #include "tests/support/process.h"
 #include "tests/support/testconfig.h"
+#include "tools/atomic_file.h"
 #include "tools/audiofile.h"
+#include "tools/trainer.h"
 #include "tools/training.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -228,4 +232,322 @@ TEST(Trainer, FailedWritesLeaveThePreviousFiles) {
   // Without a limit the same run replaces the model.
   EXPECT_EQ(sctest::runCommand(train + model).status, 0);
   EXPECT_NE(sctest::readFile(model).find("<Classifier>"), std::string::npos);
+}
+
+// Scores: softmax of the discriminant values over a temperature fitted on
+// held-out decisions.
+TEST(Scores, SoftmaxMatchesTheFormulaAndSurvivesLargeOrMissingValues) {
+  const std::vector<float> v = {1.0f, -0.5f, 2.0f};
+  for (double t : {0.3, 1.0, 4.0}) {
+    double z = 0;
+    for (float x : v) z += std::exp(x / t);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(softmaxScore(v, c, t), std::exp(v[static_cast<size_t>(c)] / t) / z, 1e-12);
+  }
+  // Values of a mixture can be large: a shift must not overflow the exponent.
+  EXPECT_NEAR(softmaxScore({1000.0f, 990.0f}, 0, 1.0), 1.0 / (1.0 + std::exp(-10.0)), 1e-12);
+  EXPECT_NEAR(softmaxScore({-3000.0f, -3010.0f}, 1, 5.0), 1.0 / (1.0 + std::exp(2.0)), 1e-12);
+  // A class whose value is not finite takes no share; its own score is 0.
+  const float nan = std::nanf("");
+  EXPECT_DOUBLE_EQ(softmaxScore({0.0f, nan}, 0, 1.0), 1.0);
+  EXPECT_EQ(softmaxScore({0.0f, nan}, 1, 1.0), 0.0);
+  EXPECT_EQ(softmaxScore({0.0f, -INFINITY}, 1, 1.0), 0.0);
+  EXPECT_EQ(softmaxScore({0.0f}, 3, 1.0), 0.0);  // no such class
+}
+
+TEST(Scores, FittedTemperatureIsTheLikelihoodsMinimum) {
+  // Labels drawn from softmax(values / 2.5): the fit finds about 2.5, and a
+  // brute-force scan of the same likelihood in double precision agrees.
+  std::mt19937 rng(11);
+  std::normal_distribution<double> n(0.0, 3.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<std::vector<float>> values;
+  std::vector<int> truth;
+  for (int i = 0; i < 4000; ++i) {
+    std::vector<float> v = {static_cast<float>(n(rng)), static_cast<float>(n(rng)), static_cast<float>(n(rng))};
+    double z = 0;
+    for (float x : v) z += std::exp(x / 2.5);
+    double r = u(rng) * z;
+    int label = 0;
+    while (label < 2 && (r -= std::exp(v[static_cast<size_t>(label)] / 2.5)) > 0) ++label;
+    values.push_back(v);
+    truth.push_back(label);
+  }
+  const double t = fitTemperature(values, truth);
+  EXPECT_NEAR(t, 2.5, 0.25);
+  double best = 0, bestLoss = INFINITY;
+  for (double s = 0.5; s <= 10.0; s += 0.001) {
+    double loss = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      double z = 0;
+      for (float x : values[i]) z += std::exp(x / s);
+      loss += std::log(z) - values[i][static_cast<size_t>(truth[i])] / s;
+    }
+    if (loss < bestLoss) {
+      bestLoss = loss;
+      best = s;
+    }
+  }
+  EXPECT_NEAR(t, best, 0.002);
+  // Events with a non-finite value are left out; none left: 1.
+  values.push_back({std::nanf(""), 0.0f, 0.0f});
+  truth.push_back(1);
+  EXPECT_NEAR(fitTemperature(values, truth), t, 1e-9);
+  EXPECT_EQ(fitTemperature({{INFINITY, 0.0f}}, {0}), 1.0);
+  // Perfectly separated values ask for a sharp score: T at the lower end.
+  EXPECT_LT(fitTemperature({{5.0f, 0.0f}, {0.0f, 5.0f}}, {0, 1}), 0.01);
+}
+
+TEST(Scores, TemperatureIsWrittenOnlyWhenFitted) {
+  std::vector<Example> data = {{0, 0, false, {1}}, {1, 1, false, {2}}};
+  const Normalization n = computeNormalization(pointers(data), 1);
+  const LinearModel m = trainSvm(pointers(data), n, 2, 1.0);
+  EXPECT_EQ(classifierSection(2, n, &m, nullptr, "MLinSVM").find("Temperature"), std::string::npos);
+  std::string text = printElement(classifierElement(2, n, &m, nullptr, "MLinSVM", 2.5), 0);
+  text.push_back('\0');
+  XmlDocument doc;
+  doc.parse<rapidxml::parse_no_data_nodes>(text.data());
+  XmlNode* t = doc.first_node("Classifier")->first_node("Temperature");
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->first_attribute("Value")->value(), "2.5");
+}
+
+TEST(Training, RepeatedPartitionsKeepFamiliesTogetherAndDiffer) {
+  std::vector<std::string> families;
+  std::vector<int> labels;
+  for (int f = 0; f < 24; ++f)
+    for (int r = 0; r < 1 + f % 3; ++r) {
+      families.push_back("family" + std::to_string(f));
+      labels.push_back(f % 4);
+    }
+  std::set<std::vector<int>> seen;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    const auto fold = familyFolds(families, labels, 5, seed);
+    EXPECT_EQ(familyFolds(families, labels, 5, seed), fold);
+    seen.insert(fold);
+    std::map<std::string, std::set<int>> foldsOf;
+    std::vector<std::set<int>> classFolds(4);
+    for (size_t r = 0; r < fold.size(); ++r) {
+      foldsOf[families[r]].insert(fold[r]);
+      classFolds[static_cast<size_t>(labels[r])].insert(fold[r]);
+    }
+    for (const auto& [family, folds] : foldsOf) EXPECT_EQ(folds.size(), 1u) << family;
+    for (const auto& f : classFolds) EXPECT_EQ(f.size(), 5u);  // six families per class: every fold has one
+  }
+  EXPECT_GE(seen.size(), 5u);
+  EXPECT_EQ(sourcePackage("x/knock__hedgewars-data__Sounds__a.wav"), "hedgewars-data");
+  EXPECT_EQ(sourcePackage("x/my knock.wav"), "my knock.wav");
+}
+
+TEST(Training, ASimplerModelStaysUnlessBeatenByMoreThanTheSpread) {
+  const std::vector<std::string> names = {"A", "B", "C", "D"};
+  // B is better than A by less than the spread; C by more; D scores lower.
+  const std::vector<MeanSpread> s = {{0.60, 0.05}, {0.63, 0.04}, {0.70, 0.03}, {0.50, 0.01}};
+  std::vector<std::string> reasons;
+  EXPECT_EQ(chooseBySpread(names, s, {0, 1, 2, 3}, reasons), 2);
+  ASSERT_EQ(reasons.size(), 2u);  // nothing said about D
+  EXPECT_NE(reasons[0].find("A stays"), std::string::npos) << reasons[0];
+  EXPECT_NE(reasons[1].find("C replaces A"), std::string::npos) << reasons[1];
+  // The larger spread counts: C's lead of 0.10 is within a spread of 0.12.
+  reasons.clear();
+  EXPECT_EQ(chooseBySpread(names, {{0.60, 0.12}, {0, 0}, {0.70, 0.03}, {0, 0}}, {0, 2}, reasons), 0);
+  reasons.clear();
+  EXPECT_EQ(chooseBySpread(names, s, {}, reasons), -1);
+  // A lead beyond the spread that does not hold with a package left out.
+  reasons.clear();
+  EXPECT_EQ(chooseBySpread(names, s, {0, 2}, reasons, {0.55, 0.5, 0.45, 0.5}), 0);
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_NE(reasons[0].find("package left out"), std::string::npos) << reasons[0];
+  EXPECT_EQ(chooseBySpread(names, s, {0, 2}, reasons, {0.55, 0.5, 0.55, 0.5}), 2);
+  // Without spread (one partition) any lead wins.
+  EXPECT_EQ(chooseBySpread(names, {{0.5, 0}, {0.5001, 0}, {0, 0}, {0, 0}}, {0, 1}, reasons), 1);
+  const std::vector<MeanSpread> m = {meanSpread({0.5, 0.7}), meanSpread({0.4}), meanSpread({})};
+  EXPECT_DOUBLE_EQ(m[0].mean, 0.6);
+  EXPECT_NEAR(m[0].spread, std::sqrt(0.02), 1e-12);
+  EXPECT_EQ(m[1].spread, 0.0);
+  EXPECT_EQ(m[2].mean, 0.0);
+}
+
+TEST(Augmentation, RoomCopiesSitInPinkOrBrownNoiseAtAbsoluteLevels) {
+  std::vector<float> x(8820);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.4f * std::sin(0.05f * static_cast<float>(i));
+  auto db = [](double v) { return 20 * std::log10(v); };
+  auto peakDb = [&](const std::vector<float>& s) {
+    float p = 0;
+    for (float v : s) p = std::max(p, std::fabs(v));
+    return db(p);
+  };
+  std::set<int> kinds;
+  for (int k = 1; k <= 40; ++k) {
+    const Augmented a = roomCopy(x, k, 512, 9);
+    EXPECT_FALSE(a.background.floor);  // live input never has the synthetic white floor
+    EXPECT_NE(a.background.kind, Background::White);
+    kinds.insert(a.background.kind);
+    EXPECT_GE(peakDb(a.samples), kRoomPeakDb[0] - 0.01);
+    EXPECT_LE(peakDb(a.samples), kRoomPeakDb[1] + 0.01);
+    EXPECT_GE(db(a.background.rms), kRoomBackgroundDb[0] - 0.01);
+    EXPECT_LE(db(a.background.rms), kRoomBackgroundDb[1] + 0.01);
+    EXPECT_LE(a.samples.size(), x.size() + 511);
+  }
+  EXPECT_EQ(kinds.size(), 2u);
+  // Copy 0 keeps the recording as it is, in a quiet room.
+  const Augmented quiet = roomCopy(x, 0, 512, 9);
+  EXPECT_EQ(quiet.samples, x);
+  EXPECT_FALSE(quiet.background.floor);
+  EXPECT_GE(db(quiet.background.rms), kQuietRoomDb[0] - 0.01);
+  EXPECT_LE(db(quiet.background.rms), kQuietRoomDb[1] + 0.01);
+  const Augmented busy = noisyTestCopy(x, 9);
+  EXPECT_GE(db(busy.background.rms), kNoisyBackgroundDb[0] - 0.01);
+  EXPECT_LE(db(busy.background.rms), kNoisyBackgroundDb[1] + 0.01);
+  EXPECT_LE(peakDb(busy.samples), kNoisyPeakDb[1] + 0.01);
+  // The same seed, the same copy: the model is rebuilt bit for bit.
+  EXPECT_EQ(roomCopy(x, 3, 512, 9).samples, roomCopy(x, 3, 512, 9).samples);
+}
+
+// Outputs that belong together are replaced all at once or not at all.
+TEST(AtomicWrites, AFailureAtAnyFileLeavesEveryTarget) {
+  namespace fs = std::filesystem;
+  sctest::TempDir dir;
+  const std::string a = dir.file("a.xml", "old a"), c = dir.path() + "/c.xml";
+  auto leftovers = [&]() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) n += e.path().filename().string()[0] == '.';
+    return n;
+  };
+  std::string error;
+  // The second file cannot be written: the first is not replaced.
+  EXPECT_FALSE(writeFilesAtomically({{a, "new a"}, {dir.path() + "/no/such/b.xml", "b"}}, error));
+  EXPECT_NE(error.find("left as they were"), std::string::npos) << error;
+  EXPECT_EQ(sctest::readFile(a), "old a");
+  // The second file is written but cannot be renamed (its target is a
+  // folder): the first, already renamed, is put back, and the new third
+  // one removed again.
+  fs::create_directories(dir.path() + "/b.xml/inside");
+  error.clear();
+  EXPECT_FALSE(writeFilesAtomically({{a, "new a"}, {c, "new c"}, {dir.path() + "/b.xml", "b"}}, error));
+  EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
+  EXPECT_EQ(sctest::readFile(a), "old a");
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_EQ(leftovers(), 0);
+  EXPECT_TRUE(writeFilesAtomically({{a, "new a"}, {c, "new c"}}, error)) << error;
+  EXPECT_EQ(sctest::readFile(a), "new a");
+  EXPECT_EQ(sctest::readFile(c), "new c");
+  EXPECT_EQ(leftovers(), 0);
+}
+
+namespace {
+// The shipped user document with the class entries of the tone/noise data;
+// "tone" has its own colour and a threshold.
+std::string toneAndNoiseConfig(const sctest::TempDir& dir) {
+  std::string user = sctest::readFile(std::string(SC_SOURCE_DIR) + "/config/UserParameters.xml");
+  const std::string knock = "<Event Name=\"knock\" ClassId=\"1\"><Color Value=\"#3cb44b\"/></Event>";
+  const size_t at = user.find(knock);
+  EXPECT_NE(at, std::string::npos);
+  user.replace(at, knock.size(),
+               "<Event Name=\"tone\" ClassId=\"1\"><Color Value=\"#123456\"/><MinScore Value=\"0.7\"/></Event>");
+  dir.file("user.xml", user);
+  dir.file("system.xml", sctest::readFile(std::string(SC_SOURCE_DIR) + "/config/SystemParameters.xml"));
+  dir.index("user.xml", "system.xml");
+  return dir.path();
+}
+}  // namespace
+
+TEST(Trainer, ALaterOutputThatFailsChangesNoTarget) {
+  sctest::TempDir dir;
+  const std::string data = toneAndNoiseData(dir, 2);
+  const std::string model = dir.file("model.xml", "old model"), user = dir.file("user.xml", "old user");
+  const std::string train = std::string(TRAINER) + " --config " + SC_SOURCE_DIR + "/config --data " + data +
+                            " --folds 2 --augment 0 --repeat 1 --out " + model + " --user-out " + user;
+  // The report's folder does not exist: model and class list stay as they were.
+  sctest::RunResult run = sctest::runCommand(train + " --report " + dir.path() + "/no/such/report.json 2>&1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("left as they were"), std::string::npos) << run.out;
+  EXPECT_EQ(sctest::readFile(model), "old model");
+  EXPECT_EQ(sctest::readFile(user), "old user");
+  // The same with the user document failing after the model was written.
+  run = sctest::runCommand(std::string(TRAINER) + " --config " + SC_SOURCE_DIR + "/config --data " + data +
+                           " --folds 2 --augment 0 --repeat 1 --out " + model + " --user-out " + dir.path() +
+                           "/no/such/user.xml 2>&1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(sctest::readFile(model), "old model");
+  // Everything writable: all three replaced.
+  EXPECT_EQ(sctest::runCommand(train + " --report " + dir.path() + "/report.json").status, 0);
+  EXPECT_NE(sctest::readFile(model).find("<Temperature Value="), std::string::npos);
+  EXPECT_NE(sctest::readFile(user).find("Number=\"2\""), std::string::npos);
+}
+
+TEST(Trainer, LibraryRunGivesFiguresProgressAndKeepsClassSettings) {
+  sctest::TempDir dir;
+  const std::string data = toneAndNoiseData(dir, 4);
+  TrainRequest rq;
+  rq.dataDir = data;
+  rq.configDir = toneAndNoiseConfig(dir);
+  rq.modelOut = dir.path() + "/out-system.xml";
+  rq.userOut = dir.path() + "/out-user.xml";
+  rq.reportOut = dir.path() + "/report.json";
+  rq.classifier = "both";
+  rq.folds = 2;
+  rq.augment = 1;
+  rq.repetitions = 3;
+  std::vector<double> fractions;
+  const TrainResult r = runTraining(rq, [&](double f, const std::string&) { fractions.push_back(f); }, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.classes, (std::vector<std::string>{"noise", "tone"}));
+  EXPECT_EQ(r.recordings, (std::vector<int>{4, 4}));
+  ASSERT_EQ(r.recall.size(), 2u);
+  EXPECT_GE(r.balancedAccuracy, 0.75);  // tones and noise are easy to tell apart
+  EXPECT_DOUBLE_EQ(r.balancedAccuracy, (r.recall[0] + r.recall[1]) / 2);
+  ASSERT_EQ(r.warnings.size(), 2u);
+  EXPECT_EQ(r.warnings[0], "noise: 4 recordings; 8 or more would help");
+  EXPECT_NE(r.report.find("spread"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("Chosen: "), std::string::npos) << r.report;
+  ASSERT_GE(fractions.size(), 3u);
+  EXPECT_EQ(fractions.front(), 0.0);
+  EXPECT_EQ(fractions.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  // The class that had an entry keeps its colour and threshold under its new id.
+  const std::string user = sctest::readFile(rq.userOut);
+  EXPECT_NE(user.find("<Event Name=\"tone\" ClassId=\"1\">"), std::string::npos) << user;
+  EXPECT_NE(user.find("#123456"), std::string::npos) << user;
+  EXPECT_NE(user.find("<MinScore Value=\"0.7\"/>"), std::string::npos) << user;
+  EXPECT_NE(user.find("<Event Name=\"noise\" ClassId=\"0\">"), std::string::npos) << user;
+  const std::string json = sctest::readFile(rq.reportOut);
+  EXPECT_NE(json.find("{\"class\":\"tone\",\"minScore\":0.7,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"spread\""), std::string::npos);
+  // The written documents load and classify through the system's own code.
+  dir.index("out-user.xml", "out-system.xml");
+  const sctest::RunResult run = sctest::runCommand(std::string(OFFLINE_RUNNER) + " --config " + dir.path() + " " +
+                                                   data + "/tone/1.wav 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\"class\":\"tone\""), std::string::npos) << run.out;
+}
+
+TEST(Trainer, CancelOrBadInputWritesNothing) {
+  namespace fs = std::filesystem;
+  sctest::TempDir dir;
+  const std::string data = toneAndNoiseData(dir, 3);
+  TrainRequest rq;
+  rq.dataDir = data;
+  rq.configDir = std::string(SC_SOURCE_DIR) + "/config";
+  rq.modelOut = dir.path() + "/model.xml";
+  rq.userOut = dir.path() + "/user.xml";
+  rq.folds = 2;
+  std::atomic<bool> cancel{false};
+  // Cancelled while the features are extracted.
+  TrainResult r = runTraining(rq, [&](double f, const std::string&) { if (f > 0.2) cancel = true; }, &cancel);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("cancelled"), std::string::npos) << r.error;
+  EXPECT_FALSE(fs::exists(rq.modelOut));
+  EXPECT_FALSE(fs::exists(rq.userOut));
+  // One class folder only; a configuration that does not load.
+  fs::remove_all(data + "/tone");
+  cancel = false;
+  r = runTraining(rq, nullptr, &cancel);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("need at least two class folders"), std::string::npos) << r.error;
+  rq.configDir = dir.path() + "/nowhere";
+  r = runTraining(rq, nullptr, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.configError);
+  EXPECT_EQ(r.error.find('\n'), std::string::npos);
+  EXPECT_FALSE(fs::exists(rq.modelOut));
 }

@@ -1,0 +1,53 @@
+// Augmentation: altered copies of a recording as a microphone in a room
+// would hear it, so that a model does not learn the clean studio copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace classification {
+
+// Generated background noise: white, pink (-3 dB per octave) or brown
+// (-6 dB per octave, high-passed near 20 Hz so it does not drift). With
+// floor, the extractor's faint fixed white floor stays under it; a room copy
+// has none, since live input never has one.
+struct Background {
+  enum Kind { White, Pink, Brown } kind;
+  double rms;
+  uint64_t seed;
+  bool floor = true;
+};
+std::vector<float> backgroundNoise(const Background& b, size_t count, int fs);
+
+struct Augmented {
+  std::vector<float> samples;
+  Background background;
+};
+
+// Altered copy number k of a recording (the earlier scheme, kept for
+// comparison): its peak at a level between -36 and -6 dBFS, a small time
+// shift, and the background (kind k % 3) at a signal-to-noise ratio between
+// 0 and 40 dB (recording's RMS over the noise's), over the white floor.
+Augmented augment(const std::vector<float>& samples, int k, int nBlock, uint64_t seed);
+
+// Levels of the room copies, dBFS: the background's RMS and the event's peak
+// are drawn independently, as in a room the sound's loudness does not follow
+// the hum's.
+constexpr double kRoomBackgroundDb[2] = {-75.0, -45.0};
+constexpr double kRoomPeakDb[2] = {-30.0, -3.0};
+constexpr double kQuietRoomDb[2] = {-80.0, -65.0};
+// The held-out noisy test copy: a busy room.
+constexpr double kNoisyBackgroundDb[2] = {-55.0, -40.0};
+constexpr double kNoisyPeakDb[2] = {-25.0, -6.0};
+
+// Room copy number k: pink or brown background at an absolute level and no
+// white floor. Copy 0 keeps the recording's own level in a quiet room; the
+// others draw the peak level and the background level and shift by up to a
+// block.
+Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed);
+
+// The recording in a busy room, for testing only (never trained on).
+Augmented noisyTestCopy(const std::vector<float>& samples, uint64_t seed);
+
+}  // namespace classification

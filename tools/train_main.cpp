@@ -1,0 +1,156 @@
+// soundclassifier-train: the command line of the trainer (tools/trainer.h):
+// options in, report and exit status out.
+#include "app/config.h"
+#include "features/fftw_lock.h"
+#include "segmentation/event.h"
+#include "tools/atomic_file.h"
+#include "tools/progress.h"
+#include "tools/trainer.h"
+
+#include <fftw3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+using namespace classification;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kUsage =
+    "usage: soundclassifier-train --data DIR --out FILE [options]\n"
+    "\n"
+    "Trains on recordings in DIR/<class>/ (one folder per class, any format\n"
+    "libsndfile reads; classes numbered in sorted name order or in the order of\n"
+    "DIR/classes.txt). Every event the segmentation finds becomes an example.\n"
+    "\n"
+    "  --config DIR        configuration whose capture, event, segmentation and\n"
+    "                      feature settings define the features (default: the\n"
+    "                      working directory if it holds ClassificationSystem.xml,\n"
+    "                      else ~/.config/soundclassifier, else the installed\n"
+    "                      defaults)\n"
+    "  --data DIR          training recordings, one sub-folder per class\n"
+    "  --classifier KIND   svm, gmm or both (default: svm); with both, the one with\n"
+    "                      the better balanced accuracy is used\n"
+    "  --components K      Gaussians per class (default: chosen from 1..4 by CV)\n"
+    "  --folds N           cross-validation folds, split by source family: the\n"
+    "                      package and kit of names kind__package__kit__x.wav,\n"
+    "                      else the recording (default: 5)\n"
+    "  --augment N         N altered copies of every training recording, as a room\n"
+    "                      would give them: pink or brown background at -75..-45\n"
+    "                      dBFS, event peak at -30..-3 dBFS, time shift; the\n"
+    "                      recording itself sits in a quiet room (default: 8)\n"
+    "  --white-floor       the earlier augmentation instead: white floor, white,\n"
+    "                      pink or brown noise at 0..40 dB SNR (for comparison)\n"
+    "  --repeat N          random partitions of the families for the\n"
+    "                      cross-validation (default: 10)\n"
+    "  --quick             for a few recordings of one's own: 2 copies, one\n"
+    "                      partition, no busy-room or package check\n"
+    "  --whole-file        a recording without a detected event gives one event\n"
+    "                      from its loudest block on\n"
+    "  --seed N            random seed (default: 1)\n"
+    "  --out FILE          the system parameter document to write (default: the\n"
+    "                      configuration's own, together with its user document)\n"
+    "  --user-out FILE     also a user parameter document with the classes\n"
+    "  --report FILE       the figures as JSON\n"
+    "  --help              this text\n"
+    "\n"
+    "Classes are weighted by how rare they are. Settings (the SVM's C, the number\n"
+    "of Gaussians, SVM or mixture) are judged by cross-validated balanced\n"
+    "accuracy, the mean of the per-class recalls, over repeated partitions; a\n"
+    "more complex setting replaces a simpler one only when it wins by more than\n"
+    "the spread between partitions. The report (on standard error, and as JSON\n"
+    "with --report) also gives each candidate's score with one package left out\n"
+    "and in a busy room, and the score temperature fitted on the folds. All\n"
+    "files are written to temporary files and renamed only when every one is\n"
+    "complete, so a failed run leaves every old file as it was.\n"
+    "\n"
+    "Exit status: 0 success, 1 bad data or a failed write, 2 bad usage or\n"
+    "configuration error.\n";
+
+TrainRequest parseOptions(int argc, char** argv) {
+  TrainRequest rq;
+  rq.augment = -1;
+  auto usage = [](const std::string& problem) {
+    if (!problem.empty()) std::cerr << "soundclassifier-train: " << problem << "\n";
+    std::cerr << kUsage;
+    std::exit(2);
+  };
+  std::string out, userOut;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (a == "--version") {
+      std::cout << "soundclassifier-train " SC_VERSION "\n";
+      std::exit(0);
+    } else if (a == "--config") rq.configDir = value();
+    else if (a == "--data") rq.dataDir = value();
+    else if (a == "--classifier") rq.classifier = value();
+    else if (a == "--components") rq.components = std::atoi(value().c_str());
+    else if (a == "--folds") rq.folds = std::atoi(value().c_str());
+    else if (a == "--augment") rq.augment = std::atoi(value().c_str());
+    else if (a == "--repeat") rq.repetitions = std::atoi(value().c_str());
+    else if (a == "--white-floor") rq.roomAugmentation = false;
+    else if (a == "--quick") rq.quick = true;
+    else if (a == "--whole-file") rq.wholeFile = true;
+    else if (a == "--seed") rq.seed = std::strtoull(value().c_str(), nullptr, 10);
+    else if (a == "--out") rq.modelOut = value();
+    else if (a == "--user-out") rq.userOut = value();
+    else if (a == "--report") rq.reportOut = value();
+    else usage("unknown argument " + a);
+  }
+  if (rq.dataDir.empty()) usage("");
+  if (rq.configDir.empty()) rq.configDir = defaultConfigDir();
+  if (rq.classifier != "svm" && rq.classifier != "gmm" && rq.classifier != "both")
+    usage("--classifier must be svm, gmm or both");
+  if (rq.folds < 2 || rq.augment < -1 || rq.components < 0 || rq.components > 16 || rq.repetitions == 0 ||
+      rq.repetitions < -1)
+    usage("--folds needs at least 2, --augment 0 or more, --repeat 1 or more, --components 0 to 16");
+  return rq;
+}
+
+int train(TrainRequest rq) {
+  if (rq.modelOut.empty()) {
+    // Train the configuration in place (the user's folder on an installed
+    // system), model and class list together; never the installed defaults.
+    if (!installedConfigDir().empty() && fs::equivalent(fs::path(rq.configDir), fs::path(installedConfigDir()))) {
+      std::cerr << "soundclassifier-train: the configuration is the installed default: give --out, or copy it to "
+                   "~/.config/soundclassifier (the window does this on its first start)\n";
+      return 1;
+    }
+    ConfigSet config(rq.configDir);
+    rq.modelOut = config.system().path();
+    if (rq.userOut.empty()) rq.userOut = config.user().path();
+  }
+  Progress bar("training", 1000);
+  const TrainResult r = runTraining(rq, [&](double f, const std::string&) { bar.update(static_cast<long>(f * 1000)); },
+                                    nullptr);
+  bar.done();
+  if (!r.ok) {
+    std::cerr << "soundclassifier-train: " << (r.configError ? "configuration error: " : "") << r.error << "\n";
+    return r.configError ? kConfigErrorExit : 1;
+  }
+  std::cerr << r.report;
+  std::cerr << "wrote " << rq.modelOut << (rq.userOut.empty() ? "" : " and " + rq.userOut)
+            << (rq.reportOut.empty() ? "" : " and " + rq.reportOut) << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TrainRequest rq = parseOptions(argc, argv);
+  reportOversizedWrites();
+  setDiagnosticStream(&std::cerr);
+  // Timed planning could pick other FFT algorithms on another run; estimated
+  // plans make the written model reproducible bit for bit.
+  setFftwPlannerFlags(FFTW_ESTIMATE);
+  return runReportingConfigErrors("soundclassifier-train", [&]() -> int { return train(rq); });
+}

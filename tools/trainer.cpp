@@ -1,0 +1,440 @@
+#include "tools/trainer.h"
+
+#include "app/config.h"
+#include "processing/validation.h"
+#include "tools/atomic_file.h"
+#include "tools/audiofile.h"
+#include "tools/training.h"
+#include "tools/training_report.h"
+#include "tools/xml_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+namespace classification {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kColors[] = {"#e6194b", "#3cb44b", "#f58231", "#911eb4", "#4363d8", "#42d4f4",
+                               "#f032e6", "#9a6324", "#808000", "#000075", "#469990", "#dcbeff"};
+
+// Fewer recordings of a class than this earn a warning.
+constexpr int kEnoughRecordings = 8;
+
+struct Cancelled {};
+
+struct Recording {
+  std::string path;
+  int label;
+  std::string family, package;
+};
+
+// Everything a run uses, passed along instead of kept anywhere else.
+struct Run {
+  const TrainRequest& request;
+  const std::function<void(double, const std::string&)>& progress;
+  const std::atomic<bool>* cancel;
+  int augment = 0, repetitions = 1;
+
+  void step(double fraction, const std::string& stage) const {
+    if (cancel && cancel->load()) throw Cancelled{};
+    if (progress) progress(fraction, stage);
+  }
+};
+
+std::vector<std::string> readClasses(const std::string& dir) {
+  std::vector<std::string> classes;
+  std::ifstream list(dir + "/classes.txt");
+  if (list) {
+    std::string line;
+    while (std::getline(list, line)) {
+      line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+      if (!line.empty()) classes.push_back(line);
+    }
+    return classes;
+  }
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_directory()) classes.push_back(e.path().filename().string());
+  std::sort(classes.begin(), classes.end());
+  return classes;
+}
+
+// The recordings of every class folder, in class order and sorted by name.
+std::vector<Recording> findRecordings(const std::string& dataDir, const std::vector<std::string>& classes) {
+  std::vector<Recording> recordings;
+  for (size_t c = 0; c < classes.size(); ++c) {
+    const fs::path dir = fs::path(dataDir) / classes[c];
+    if (!fs::is_directory(dir)) throw std::runtime_error(dir.string() + ": class folder missing");
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) recordings.push_back({f, static_cast<int>(c), sourceFamily(f), sourcePackage(f)});
+  }
+  return recordings;
+}
+
+struct Examples {
+  std::vector<Example> training;  // the unaltered copy (augmented false) and the altered ones
+  std::vector<Example> quiet;     // the recordings as they are: what the folds are tested on
+  std::vector<Example> noisy;     // busy-room copies, tested on only
+};
+
+// Examples of every recording and of its copies. Throws for unreadable
+// recordings or a class without examples.
+Examples extractExamples(const Run& run, const std::vector<Recording>& recordings,
+                         const std::vector<std::string>& classes, ExampleExtractor& extractor, int nBlock,
+                         TrainingReport& report) {
+  const TrainRequest& rq = run.request;
+  const bool room = rq.roomAugmentation;
+  const bool noisy = rq.noisyCheck && !rq.quick;
+  Examples out;
+  std::string unreadable;
+  int unreadableCount = 0;
+  for (size_t r = 0; r < recordings.size(); ++r) {
+    run.step(0.6 * static_cast<double>(r) / static_cast<double>(recordings.size()), "extracting features");
+    AudioFile audio;
+    std::string error;
+    if (!readAudioFile(recordings[r].path, extractor.sampleRate(), audio, error)) {
+      if (!unreadableCount++) unreadable = recordings[r].path + ": cannot read: " + error;
+      continue;
+    }
+    const int label = recordings[r].label;
+    const int index = static_cast<int>(r);
+    const uint64_t seed = rq.seed + r;
+    // The recording as it is (over the faint white floor) is what the folds
+    // are tested on, whatever the augmentation, so that figures compare.
+    std::vector<std::vector<float>> found = extractor.extract(audio.samples, rq.wholeFile);
+    if (found.empty()) report.warnings.push_back(recordings[r].path + ": no event detected");
+    if (!room)
+      for (const auto& f : found) out.training.push_back({label, index, false, f});
+    for (auto& f : found) out.quiet.push_back({label, index, false, std::move(f)});
+    // Room copies: copy 0 is the recording at its own level in a quiet room.
+    for (int k = room ? 0 : 1; k <= run.augment; ++k) {
+      const Augmented a = room ? roomCopy(audio.samples, k, nBlock, seed) : augment(audio.samples, k - 1, nBlock, seed);
+      for (auto& f : extractor.extract(a.samples, rq.wholeFile, &a.background))
+        out.training.push_back({label, index, k > 0, std::move(f)});
+    }
+    if (noisy) {
+      const Augmented a = noisyTestCopy(audio.samples, seed);
+      for (auto& f : extractor.extract(a.samples, rq.wholeFile, &a.background))
+        out.noisy.push_back({label, index, true, std::move(f)});
+    }
+  }
+  if (unreadableCount)
+    throw std::runtime_error(unreadableCount == 1 ? unreadable
+                                                  : unreadable + " (and " + std::to_string(unreadableCount - 1) +
+                                                        " more recordings that cannot be read)");
+  report.examples.assign(classes.size(), 0);
+  report.augmented.assign(classes.size(), 0);
+  for (const Example& e : out.training) ++(e.augmented ? report.augmented : report.examples)[static_cast<size_t>(e.label)];
+  for (size_t c = 0; c < classes.size(); ++c)
+    if (!report.examples[c]) throw std::runtime_error("class " + classes[c] + " has no examples");
+  return out;
+}
+
+struct Candidate {
+  std::string name, kind;
+  double setting;
+  Fit fit;
+};
+
+std::vector<Candidate> candidates(const TrainRequest& rq, int numClasses) {
+  std::vector<Candidate> out;
+  if (rq.classifier != "gmm")
+    for (double C : {0.01, 0.1, 1.0, 10.0, 100.0})
+      out.push_back({"linear SVM C=" + numberText(C), "svm", C,
+                     [numClasses, C](const std::vector<const Example*>& train, const Normalization& n) {
+                       const LinearModel m = trainSvm(train, n, numClasses, C);
+                       return classifierSection(numClasses, n, &m, nullptr, "MLinSVM");
+                     }});
+  if (rq.classifier != "svm") {
+    const int from = rq.components ? rq.components : 1, to = rq.components ? rq.components : 4;
+    const uint64_t seed = rq.seed;
+    for (int k = from; k <= to; ++k)
+      out.push_back({"mixture K=" + std::to_string(k), "gmm", static_cast<double>(k),
+                     [numClasses, k, seed](const std::vector<const Example*>& train, const Normalization& n) {
+                       const MixtureModel m = trainGmm(train, n, numClasses, k, seed);
+                       return classifierSection(numClasses, n, nullptr, &m, "MGMM");
+                     }});
+  }
+  return out;
+}
+
+// Mean and spread of the balanced accuracy and of every class's recall over
+// the partitions.
+void summarise(const std::vector<HeldOut>& perPartition, int numClasses, MeanSpread& balanced,
+               std::vector<MeanSpread>& recall) {
+  std::vector<double> b;
+  std::vector<std::vector<double>> r(static_cast<size_t>(numClasses));
+  for (const HeldOut& h : perPartition) {
+    const Evaluation e = evaluate(h.truth, h.predicted, numClasses);
+    b.push_back(e.balancedAccuracy());
+    const auto rc = e.recall();
+    for (int c = 0; c < numClasses; ++c) r[static_cast<size_t>(c)].push_back(rc[static_cast<size_t>(c)]);
+  }
+  balanced = meanSpread(b);
+  recall.clear();
+  for (const auto& v : r) recall.push_back(meanSpread(v));
+}
+
+int choose(const std::vector<CandidateFigures>& c, const std::vector<int>& order, std::vector<std::string>& reasons) {
+  std::vector<std::string> names;
+  std::vector<MeanSpread> scores;
+  std::vector<double> leftOut;
+  for (const auto& f : c) {
+    names.push_back(f.name);
+    scores.push_back(f.balanced);
+    if (f.hasPackages) leftOut.push_back(f.packageBalanced);
+  }
+  if (leftOut.size() != c.size()) leftOut.clear();
+  return chooseBySpread(names, scores, order, reasons, leftOut);
+}
+
+// Per class: the "MinScore" of the user document's entry of that name
+// (default 0).
+std::vector<double> minScores(XmlNode* userRoot, const std::vector<std::string>& classes) {
+  std::vector<double> out(classes.size(), 0.0);
+  XmlNode* gui = cfg::findElement(userRoot, "GraphicalUserInterface");
+  XmlNode* events = gui ? cfg::findElement(gui, "Events") : nullptr;
+  if (!events) return out;
+  for (XmlNode* entry = events->first_node(); entry; entry = entry->next_sibling()) {
+    const auto* name = entry->first_attribute("Name");
+    XmlNode* min = cfg::findElement(entry, "MinScore");
+    if (!name || !min) continue;
+    const double v = cfg::real(min);
+    if (!(v >= 0 && v <= 1)) cfg::fail(min, "\"Value\" must lie in 0..1");
+    for (size_t c = 0; c < classes.size(); ++c)
+      if (classes[c] == name->value()) out[c] = v;
+  }
+  return out;
+}
+
+// The system document: capture, event and feature sections unchanged.
+std::string systemDocument(XmlNode* sys, const std::string& dataDir, const XmlElement& classifier) {
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Written by soundclassifier-train from " +
+                    xmlEscape(dataDir) + " -->\n";
+  XmlElement root(sys->name());
+  for (const char* section : {"AudioCapturing", "Event", "FeatureExtractor"})
+    root.add(copyElement(cfg::element(sys, section)));
+  root.add(classifier);
+  return doc + printElement(root, 0);
+}
+
+// The user document with one "Events" entry per class, the rest unchanged.
+// A class that had an entry of its name keeps its colour and settings.
+std::string userDocument(XmlNode* user, const std::vector<std::string>& classes) {
+  XmlElement root = copyElement(user);
+  for (XmlElement& section : root.children) {
+    if (section.name != "GraphicalUserInterface") continue;
+    for (XmlElement& events : section.children) {
+      if (events.name != "Events") continue;
+      XmlElement fresh("Events");
+      fresh.attributes = events.attributes;
+      fresh.set("Number", std::to_string(classes.size()));
+      for (size_t c = 0; c < classes.size(); ++c) {
+        XmlElement entry("Event");
+        entry.set("Name", classes[c]);
+        entry.add("Color").set("Value", kColors[c % 12]);
+        for (const XmlElement& old : events.children)
+          for (const auto& [key, value] : old.attributes)
+            if (key == "Name" && value == classes[c]) entry = old;
+        entry.set("ClassId", std::to_string(c));
+        fresh.add(entry);
+      }
+      events = fresh;
+    }
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + printElement(root, 0);
+}
+
+TrainResult train(const Run& run) {
+  const TrainRequest& rq = run.request;
+  if (rq.classifier != "svm" && rq.classifier != "gmm" && rq.classifier != "both")
+    throw std::runtime_error("classifier must be svm, gmm or both, not \"" + rq.classifier + "\"");
+  if (rq.folds < 2) throw std::runtime_error("cross-validation needs at least 2 folds");
+  if (rq.modelOut.empty()) throw std::runtime_error("no model file to write");
+  run.step(0, "reading the configuration");
+  ConfigSet config(rq.configDir);
+  checkConfiguration(config, false);
+  if (!fs::is_directory(rq.dataDir)) throw std::runtime_error(rq.dataDir + ": not a directory");
+  TrainingReport report;
+  report.dataDir = rq.dataDir;
+  report.classes = readClasses(rq.dataDir);
+  const std::vector<std::string>& classes = report.classes;
+  const int numClasses = static_cast<int>(classes.size());
+  if (numClasses < 2) throw std::runtime_error(rq.dataDir + ": need at least two class folders");
+  const std::vector<double> thresholds = minScores(config.userRoot(), classes);
+
+  // 1. Recordings and their examples, through the program's own segmentation.
+  const std::vector<Recording> recordings = findRecordings(rq.dataDir, classes);
+  ExampleExtractor extractor(config.userRoot(), config.systemRoot());
+  const int nBlock = cfg::getIntAtLeast(config.systemRoot(), "AudioCapturing", "NBlock", 1);
+  const int d = extractor.dimension();
+  report.features = d;
+  report.augment = run.augment;
+  report.augmentation = rq.roomAugmentation ? "room: pink or brown background at an absolute level, event peaks drawn "
+                                              "over -30..-3 dBFS, no white floor"
+                                            : "white floor, white, pink or brown noise at 0..40 dB SNR";
+  report.recordings.assign(classes.size(), 0);
+  for (const Recording& r : recordings) ++report.recordings[static_cast<size_t>(r.label)];
+  for (size_t c = 0; c < classes.size(); ++c)
+    if (report.recordings[c] < kEnoughRecordings)
+      report.warnings.push_back(classes[c] + ": " + std::to_string(report.recordings[c]) + " recording" +
+                                (report.recordings[c] == 1 ? "" : "s") + "; " + std::to_string(kEnoughRecordings) +
+                                " or more would help");
+  const Examples ex = extractExamples(run, recordings, classes, extractor, nBlock, report);
+
+  // 2. Partitions: folds by source family, repeated; and one group per package.
+  std::vector<std::string> families;
+  std::vector<int> labels;
+  std::map<std::string, int> packageIndex;
+  Partition byPackage;
+  for (const Recording& r : recordings) {
+    families.push_back(r.family);
+    labels.push_back(r.label);
+    const auto at = packageIndex.emplace(r.package, static_cast<int>(packageIndex.size())).first;
+    byPackage.groupOf.push_back(at->second);
+  }
+  byPackage.groups = static_cast<int>(packageIndex.size());
+  report.families = static_cast<int>(std::set<std::string>(families.begin(), families.end()).size());
+  report.packages = byPackage.groups;
+  report.folds = rq.folds;
+  report.repetitions = run.repetitions;
+  std::vector<Partition> partitions;
+  for (int i = 0; i < run.repetitions; ++i)
+    partitions.push_back({familyFolds(families, labels, rq.folds, i == 0 ? 0 : rq.seed * 1000003 + static_cast<uint64_t>(i)),
+                          rq.folds});
+  const bool packages = !rq.quick && byPackage.groups >= 3;
+
+  // 3. Every candidate on the same partitions.
+  const std::vector<Candidate> cands = candidates(rq, numClasses);
+  for (size_t i = 0; i < cands.size(); ++i) {
+    run.step(0.6 + 0.3 * static_cast<double>(i) / static_cast<double>(cands.size()),
+             "cross-validating " + cands[i].name);
+    CandidateFigures f;
+    f.name = cands[i].name;
+    f.kind = cands[i].kind;
+    f.setting = cands[i].setting;
+    std::vector<HeldOut> quiet, noisy;
+    for (const Partition& p : partitions) {
+      quiet.push_back(predictHeldOut(ex.training, ex.quiet, p, d, cands[i].fit, run.cancel));
+      f.pooled.append(quiet.back());
+      if (!ex.noisy.empty()) noisy.push_back(predictHeldOut(ex.training, ex.noisy, p, d, cands[i].fit, run.cancel));
+    }
+    summarise(quiet, numClasses, f.balanced, f.recall);
+    if (!noisy.empty()) {
+      f.hasNoisy = true;
+      summarise(noisy, numClasses, f.noisyBalanced, f.noisyRecall);
+    }
+    if (packages) {
+      const HeldOut h = predictHeldOut(ex.training, ex.quiet, byPackage, d, cands[i].fit, run.cancel);
+      const Evaluation e = evaluate(h.truth, h.predicted, numClasses);
+      f.hasPackages = true;
+      f.packageBalanced = e.balancedAccuracy();
+      f.packageRecall = e.recall();
+    }
+    report.candidates.push_back(std::move(f));
+  }
+  run.step(0.9, "choosing the model");
+
+  // 4. The choice: within each kind, then the mixture against the SVM.
+  std::vector<int> svmOrder, gmmOrder;
+  for (size_t i = 0; i < cands.size(); ++i) (cands[i].kind == "svm" ? svmOrder : gmmOrder).push_back(static_cast<int>(i));
+  report.chosenSvm = choose(report.candidates, svmOrder, report.reasons);
+  report.chosenGmm = choose(report.candidates, gmmOrder, report.reasons);
+  std::vector<int> finalists;
+  for (int i : {report.chosenSvm, report.chosenGmm})
+    if (i >= 0) finalists.push_back(i);
+  report.chosen = choose(report.candidates, finalists, report.reasons);
+  const CandidateFigures& chosen = report.candidates[static_cast<size_t>(report.chosen)];
+  if (run.repetitions == 1)
+    report.reasons.push_back("With a single partition there is no spread to judge by: a higher mean is enough.");
+  report.reasons.push_back("Chosen: " + chosen.name + ", balanced accuracy " + fixedText(chosen.balanced.mean, 3) +
+                           " ± " + fixedText(chosen.balanced.spread, 3) + " on recordings from sources it was not "
+                           "trained on.");
+  report.chosenEvaluation = evaluate(chosen.pooled.truth, chosen.pooled.predicted, numClasses);
+
+  // 5. Scores: the temperature and the precision at each class's threshold.
+  report.temperature = fitTemperature(chosen.pooled.values, chosen.pooled.truth);
+  report.calibrationBefore = calibrationError(chosen.pooled, 1.0);
+  report.calibrationAfter = calibrationError(chosen.pooled, report.temperature);
+  for (int c = 0; c < numClasses; ++c) {
+    ClassScore s;
+    s.minScore = thresholds[static_cast<size_t>(c)];
+    int right = 0;
+    for (size_t i = 0; i < chosen.pooled.truth.size(); ++i) {
+      if (chosen.pooled.predicted[i] != c) continue;
+      ++s.predicted;
+      if (softmaxScore(chosen.pooled.values[i], c, report.temperature) < s.minScore) continue;
+      ++s.actedOn;
+      right += chosen.pooled.truth[i] == c;
+    }
+    s.precision = s.actedOn ? static_cast<double>(right) / s.actedOn : 0.0;
+    report.scores.push_back(s);
+  }
+
+  // 6. The chosen models on everything, and the documents, all or none.
+  run.step(0.95, "training the final model");
+  std::vector<const Example*> all;
+  for (const Example& e : ex.training) all.push_back(&e);
+  const Normalization norm = computeNormalization(all, d);
+  std::unique_ptr<LinearModel> svm;
+  std::unique_ptr<MixtureModel> gmm;
+  if (report.chosenSvm >= 0)
+    svm = std::make_unique<LinearModel>(trainSvm(all, norm, numClasses, report.candidates[static_cast<size_t>(report.chosenSvm)].setting));
+  if (report.chosenGmm >= 0)
+    gmm = std::make_unique<MixtureModel>(trainGmm(
+        all, norm, numClasses, static_cast<int>(report.candidates[static_cast<size_t>(report.chosenGmm)].setting), rq.seed));
+  const XmlElement classifier = classifierElement(numClasses, norm, svm.get(), gmm.get(),
+                                                  chosen.kind == "svm" ? "MLinSVM" : "MGMM", report.temperature);
+  std::vector<std::pair<std::string, std::string>> files = {
+      {rq.modelOut, systemDocument(config.systemRoot(), rq.dataDir, classifier)}};
+  if (!rq.userOut.empty()) files.push_back({rq.userOut, userDocument(config.userRoot(), classes)});
+  if (!rq.reportOut.empty()) files.push_back({rq.reportOut, report.json()});
+  run.step(0.98, "writing");
+  std::string error;
+  if (!writeFilesAtomically(files, error)) throw std::runtime_error(error);
+
+  TrainResult result;
+  result.ok = true;
+  result.classes = classes;
+  result.recordings = report.recordings;
+  for (const MeanSpread& m : chosen.recall) result.recall.push_back(m.mean);
+  result.balancedAccuracy = chosen.balanced.mean;
+  result.warnings = report.warnings;
+  result.report = report.text();
+  if (run.progress) run.progress(1.0, "done");
+  return result;
+}
+
+}  // namespace
+
+TrainResult runTraining(const TrainRequest& request, const std::function<void(double, const std::string&)>& progress,
+                        const std::atomic<bool>* cancel) {
+  Run run{request, progress, cancel};
+  run.augment = request.augment >= 0 ? request.augment : request.quick ? 2 : 8;
+  run.repetitions = request.repetitions > 0 ? request.repetitions : request.quick ? 1 : 10;
+  TrainResult failed;
+  try {
+    return train(run);
+  } catch (const Cancelled&) {
+    failed.error = "training cancelled; nothing written";
+  } catch (const ConfigError& e) {
+    failed.error = e.what();
+    failed.configError = true;
+  } catch (const std::exception& e) {
+    failed.error = e.what();
+  }
+  return failed;
+}
+
+}  // namespace classification
