@@ -38,7 +38,6 @@ TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
 
 }  // namespace classification
 
-#if __has_include("tools/trainer.h")
 #include "tools/trainer.h"
 
 namespace classification {
@@ -68,8 +67,3 @@ TeachTrainer teachTrainer(const std::string& topPath) {
   };
 }
 }  // namespace classification
-#else
-namespace classification {
-TeachTrainer teachTrainer(const std::string&) { return {}; }
-}  // namespace classification
-#endif

@@ -20,7 +20,6 @@ TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session);
 
 namespace classification {
 // Training as soundclassifier-train does it, from the examples folder into
-// the documents that ClassificationSystem.xml at topPath names; an empty
-// function where this build has no trainer.
+// the documents that ClassificationSystem.xml at topPath names.
 TeachTrainer teachTrainer(const std::string& topPath);
 }  // namespace classification

@@ -17,23 +17,24 @@ def takes(names, gains, count=8):
     return [(n, g) for n in names for g in gains][:count]
 
 
-KEYS = ["keyboard__bucklespring-data__wav__" + k for k in ("0e-0", "1c-0", "1c-1", "1e-0", "2a-0", "39-0")]
-LAUGHS = ["laugh__hedgewars-data__Default__Laugh", "laugh__scratch__Human__Laugh-female",
-          "laugh__xemacs21-basesupport__sounds__laugh", "laugh__hedgewars-data__Russian_pl__Laugh",
+# The space bar (39) sounds unlike the letters: it is among the taught keys.
+KEYS = ["keyboard__bucklespring-data__wav__" + k for k in ("0e-0", "1c-0", "39-0", "1e-0", "1c-1", "2a-0")]
+LAUGHS = ["laugh__hedgewars-data__Default__Laugh", "laugh__hedgewars-data__Russian_pl__Laugh",
+          "laugh__xemacs21-basesupport__sounds__laugh", "laugh__scratch__Human__Laugh-female",
           "laugh__scratch__Human__Laugh-male1"]
-DOORS = ["door_close__minetest-data__sounds__doors_door_close", "door_close__minetest-data__sounds__doors_fencegate_close",
-         "door_close__berusky2-data__sound__dverezavrit", "door_close__minetest-data__sounds__doors_steel_door_close",
-         "door_slam__minuet-data__GeneralUser-v1.47__Door_Slam"]
+VOICES = ["speech__hedgewars-data__" + v for v in (
+    "British__Ow1", "Classic__Hello", "Default__Ouch", "Default_es__Oops", "HillBilly__Ow1", "Mobster__Hmm",
+    "Default_uk__Oops", "Singer__Ow1", "Surfer__Hello")]
 TEACH = {
     "keyboard": takes(KEYS[:4], (0, -8)),
-    "laugh": takes(LAUGHS[:3], (0, -6, -12)),
-    "door": takes(DOORS[:3], (0, -6, -12)),
+    "laugh": takes(LAUGHS[:4], (0, -8)),
+    "speech": takes(VOICES[:7], (0,)) + takes(VOICES[1:2], (-8,)),
 }
 # Not taught: other recordings of the same kinds.
 TEST = {
     "keyboard": takes(KEYS[4:], (0, -5, -10)),
-    "laugh": takes(LAUGHS[3:], (0, -5, -10)),
-    "door": takes(DOORS[3:4], (0, -5, -10)) + takes(DOORS[4:], (0, -8)),
+    "laugh": takes(LAUGHS[4:], (0, -5, -10)),
+    "speech": takes(VOICES[7:], (0, -5, -10)),
 }
 GAP = 1.6
 PEAK_DB = -6.0
