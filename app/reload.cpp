@@ -31,33 +31,31 @@ std::string LivePipeline::fingerprintOf(const std::string& dir) {
 
 LivePipeline::LivePipeline(const std::string& dir) {
   fingerprint_ = fingerprintOf(dir);
-  config_ = std::make_unique<ConfigSet>(dir);
-  classes = checkConfiguration(*config_);
+  pipeline = std::make_unique<MPipeline>(std::make_shared<const ConfigSet>(dir));
+  classes = readEventClasses(userRoot(), systemRoot());
   audio = std::make_unique<MAudio>(systemRoot());
-  segmentator = std::make_unique<MSegmentator>(userRoot(), systemRoot());
-  manager = std::make_unique<MEventManager>(systemRoot(), segmentator->getRingBuffer());
   // Two minutes of samples: a background recording is drained every 100 ms,
   // so this only fills when the main thread stalls.
-  tap_ = std::make_unique<SampleTap>(static_cast<int64_t>(audio->getSampleRate()) * 120);
+  tap_ = std::make_unique<SampleTap>(static_cast<int64_t>(sampleRate()) * 120);
 }
 
-LivePipeline::~LivePipeline() { stop(); }
+LivePipeline::~LivePipeline() {
+  stop();
+  MEvent* event = nullptr;
+  while (queue()->tryPop(event)) delete event;
+}
 
 int LivePipeline::recordCallback(const void* input, void* output, unsigned long frameCount,
                                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                                  void* userData) {
-  auto* context = static_cast<CallbackContext*>(userData);
-  if (context->tap) context->tap->write(static_cast<const float*>(input), static_cast<int64_t>(frameCount));
-  return MSegmentator::recordCallback(input, output, frameCount, timeInfo, statusFlags, userData);
+  auto* self = static_cast<LivePipeline*>(userData);
+  self->tap_->write(static_cast<const float*>(input), static_cast<int64_t>(frameCount));
+  return MDetector::recordCallback(input, output, frameCount, timeInfo, statusFlags, &self->pipeline->detector());
 }
 
 bool LivePipeline::start() {
-  // Announcements left by a pipeline that ran before belong to its ring.
-  while (newEvent.tryAcquire()) {
-  }
-  manager->start(QThread::InheritPriority);
-  audio->getCallbackContext()->tap = tap_.get();
-  capturing_ = audio->initCallback(segmentator.get(), userRoot(), &LivePipeline::recordCallback);
+  pipeline->start();
+  capturing_ = audio->initCallback(&LivePipeline::recordCallback, this);
   running = true;
   return capturing_;
 }
@@ -66,10 +64,7 @@ void LivePipeline::stop() {
   if (!running) return;
   running = false;
   audio->stopStream();
-  manager->stop();
-  manager->join();
-  while (newEvent.tryAcquire()) {
-  }
+  pipeline->stop();
 }
 
 }  // namespace classification

@@ -1,6 +1,6 @@
-// The running parts built from one set of documents: configuration, audio
-// device, segmentator, event manager and the sample tap. A reload builds a
-// complete new set and swaps it in; a set that cannot be built (a
+// The running parts built from one set of documents: the pipeline (detector
+// and worker), the audio device feeding it and the sample tap. A reload
+// builds a complete new set and swaps it in; a set that cannot be built (a
 // configuration error) leaves the running one alone.
 #pragma once
 
@@ -8,20 +8,27 @@
 #include "app/event_classes.h"
 #include "audio/audio.h"
 #include "audio/sample_tap.h"
-#include "processing/event_manager.h"
-#include "segmentation/segmentator.h"
+#include "processing/pipeline.h"
+
+#include <QObject>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class QFileSystemWatcher;
+class QTimer;
+
 namespace classification {
+
+class MainWindow;
 
 class LivePipeline {
  public:
   // Reads and checks the documents in dir and builds every component
   // (nothing runs yet). Throws ConfigError.
   explicit LivePipeline(const std::string& dir);
+  // Stops what runs; classified events nobody took are freed.
   ~LivePipeline();
   LivePipeline(const LivePipeline&) = delete;
   LivePipeline& operator=(const LivePipeline&) = delete;
@@ -32,13 +39,13 @@ class LivePipeline {
   // Closes the stream, then ends and joins the worker.
   void stop();
 
-  const ConfigSet& config() const { return *config_; }
-  XmlNode* userRoot() const { return config_->userRoot(); }
-  XmlNode* systemRoot() const { return config_->systemRoot(); }
-  MQueue<MEvent*>* queue() { return manager->getClassifiedQueue(); }
-  RingBuffer* displayRing() { return audio->getRingBuffer(); }
+  const ConfigSet& config() const { return pipeline->config(); }
+  XmlNode* userRoot() const { return config().userRoot(); }
+  XmlNode* systemRoot() const { return config().systemRoot(); }
+  MQueue<MEvent*>* queue() { return pipeline->classified(); }
+  RingBuffer* displayRing() { return pipeline->displayRing(); }
   SampleTap* tap() { return tap_.get(); }
-  int sampleRate() const { return audio->getSampleRate(); }
+  int sampleRate() { return pipeline->detector().sampleRate(); }
   bool capturing() const { return capturing_; }
   // Class names in label order.
   std::vector<std::string> classNames() const { return classes.names(); }
@@ -47,33 +54,21 @@ class LivePipeline {
   const std::string& fingerprint() const { return fingerprint_; }
   static std::string fingerprintOf(const std::string& dir);
 
-  // The capture callback: the tap's copy, then the segmentation.
+  // The capture callback (user data: the LivePipeline): the tap's copy of
+  // the block, then the detector.
   static int recordCallback(const void* input, void* output, unsigned long frameCount,
                             const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                             void* userData);
 
  private:
-  std::unique_ptr<ConfigSet> config_;
-  EventClasses classes;
   std::string fingerprint_;
+  std::unique_ptr<MPipeline> pipeline;
+  EventClasses classes;
   std::unique_ptr<MAudio> audio;
-  std::unique_ptr<MSegmentator> segmentator;
-  std::unique_ptr<MEventManager> manager;
   std::unique_ptr<SampleTap> tap_;
   bool running = false;
   bool capturing_ = false;
 };
-
-}  // namespace classification
-
-#include <QObject>
-
-class QFileSystemWatcher;
-class QTimer;
-
-namespace classification {
-
-class MainWindow;
 
 // The program's running pipeline and what follows a reload: the window's
 // plot and list built again, the teach panel told, the title set. Reloads

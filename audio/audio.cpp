@@ -63,7 +63,6 @@ MAudio::MAudio(int sampleRate_, int framesPerBuffer_)
 MAudio::~MAudio() {
   if (stream) Pa_CloseStream(stream);
   if (paInitialized) Pa_Terminate();
-  if (callbackReady) delete[] context.displayStorage;
   delete[] deviceList;
 }
 
@@ -95,23 +94,11 @@ void MAudio::initDevice() {
   }
 }
 
-bool MAudio::initCallback(MSegmentator* segmentator, XmlNode* userRoot,
-                          PaStreamCallback* callback) {
-  XmlNode* gui = cfg::element(userRoot, "GraphicalUserInterface");
-  context.decimation = cfg::getIntAtLeast(userRoot, "GraphicalUserInterface", "M", 1);
-  const double dispInterval = cfg::real(cfg::element(gui, "DispInterval"));
-  const int64_t size = displayRingSize(dispInterval, sampleRate, context.decimation);
-  if (!callbackReady) {
-    context.displayStorage = new double[static_cast<size_t>(size)];
-    InitializeRingBuffer(&context.displayRing, 8, size, context.displayStorage);
-  }
-  callbackReady = true;
-  context.segmentator = segmentator;
-
+bool MAudio::initCallback(PaStreamCallback* callback, void* userData) {
   if (inputParameters.device == paNoDevice) return false;
   if (Pa_OpenStream(&stream, &inputParameters, nullptr, sampleRate,
                     static_cast<unsigned long>(framesPerBuffer), paNoFlag, callback,
-                    &context) != paNoError) {
+                    userData) != paNoError) {
     stream = nullptr;
     return false;
   }

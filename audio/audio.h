@@ -1,10 +1,9 @@
 // The PortAudio device: default input and output, the capture stream whose
-// callback drives the system, the display ring, and a blocking record/play
-// interface. Used from the main thread only.
+// callback drives the system, and a blocking record/play interface. Used
+// from the main thread only.
 #pragma once
 
 #include "app/config.h"
-#include "audio/callback_context.h"
 
 #include <portaudio.h>
 
@@ -19,13 +18,11 @@ class MAudio {
   MAudio& operator=(const MAudio&) = delete;
 
   void initDevice();
-  // Creates the display ring and opens and starts the capture stream with the
-  // given callback (user data: the callback context). Does not open a stream
-  // when there is no default input device.
-  bool initCallback(MSegmentator* segmentator, XmlNode* userRoot, PaStreamCallback* callback);
+  // Opens and starts the capture stream of NBlock frames with the given
+  // callback and its user data (MDetector::recordCallback and the detector).
+  // Does not open a stream when there is no default input device.
+  bool initCallback(PaStreamCallback* callback, void* userData);
   bool stopStream();
-  RingBuffer* getRingBuffer() { return callbackReady ? &context.displayRing : nullptr; }
-  CallbackContext* getCallbackContext() { return &context; }
   int getSampleRate() const { return sampleRate; }
   int getFramesBuffer() const { return framesPerBuffer; }
   bool hasInputDevice() const { return inputParameters.device != paNoDevice; }
@@ -46,12 +43,10 @@ class MAudio {
 
   int sampleRate;
   int framesPerBuffer;
-  CallbackContext context;  // display ring, its storage, segmentator, M
   PaStreamParameters inputParameters{};
   PaStreamParameters outputParameters{};
   PaStream* stream = nullptr;
   bool running = false;
-  bool callbackReady = false;
   const PaDeviceInfo** deviceList = nullptr;
   bool paInitialized = false;
 };

@@ -8,14 +8,12 @@
 namespace classification {
 
 class MSegmentator;
-class SampleTap;
 
 struct CallbackContext {
   RingBuffer displayRing;
   double* displayStorage = nullptr;
   MSegmentator* segmentator = nullptr;
   int decimation = 1;
-  SampleTap* tap = nullptr;  // optional copy of every block (teaching)
 };
 
 // Element count of the display ring for a display span and decimation.

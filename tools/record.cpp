@@ -3,8 +3,7 @@
 // soundclassifier-train.
 #include "app/config.h"
 #include "audio/audio.h"
-#include "segmentation/event.h"
-#include "segmentation/segmentator.h"
+#include "segmentation/detector.h"
 #include "processing/validation.h"
 #include "tools/atomic_file.h"
 #include "tools/audiofile.h"
@@ -90,11 +89,9 @@ int main(int argc, char** argv) {
       std::cerr << "soundclassifier-record: " << folder.string() << ": " << ec.message() << "\n";
       return 1;
     }
-    MSegmentator segmentator(config.userRoot(), config.systemRoot());
+    MDetector detector(config.userRoot(), config.systemRoot(), MDetector::Display::None);
     MAudio audio(config.systemRoot());
-    while (newEvent.tryAcquire()) {
-    }
-    if (!audio.initCallback(&segmentator, config.userRoot(), &MSegmentator::recordCallback)) {
+    if (!audio.initCallback(&MDetector::recordCallback, &detector)) {
       std::cerr << "soundclassifier-record: cannot capture from the default input device\n";
       return 1;
     }
@@ -106,13 +103,12 @@ int main(int argc, char** argv) {
     const int fs = audio.getSampleRate();
     int saved = 0, status = 0;
     while (!stopRequested && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
-      if (!newEvent.tryAcquire(1, 50)) continue;
-      SC_TSAN_ACQUIRE(&newEvent);
-      MEvent event(segmentator.getNEvent(), segmentator.getNBlock(), segmentator.getRingBuffer());
+      const std::unique_ptr<MEvent> event = detector.next(50);
+      if (!event) continue;
       const std::string path = (folder / (timeName() + ".wav")).string();
       std::string error;
       const bool written = replaceFileAtomically(path, [&](const std::string& temp, std::string& err) {
-        return writeWavFile(temp, event.getAudioData(), event.getSizeofAudio(), fs, err);
+        return writeWavFile(temp, event->getAudioData(), event->getSizeofAudio(), fs, err);
       }, error);
       if (written) {
         std::cout << path << std::endl;

@@ -1,9 +1,12 @@
 // The callback path must not allocate or lock: count both while many blocks,
 // with onsets, events, noise updates and changes of background (estimates
 // made afresh, silence measured again), with and without the pre-emphasis
-// and the least gap between events, go through the callback.
+// and the least gap between events, go through the detector's callback (the
+// display reduction, the segmentation and the announcement of events).
 #include "seg_harness.h"
 #include "tests/support/hooks.h"
+
+#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +34,12 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
     {
       HookProbe probe;
       for (const auto& b : blocks)
-        classification::MSegmentator::recordCallback(b.data(), nullptr, 4, nullptr, 0, &h.ctx);
+        classification::MDetector::recordCallback(b.data(), nullptr, 4, nullptr, 0, &h.detector);
       counts = probe.counts();
     }
     EXPECT_GT(h.seg.getReleasedEvents() + h.seg.getSkippedEvents(), 20u) << preEmphasis;
+    EXPECT_EQ(static_cast<uint64_t>(h.announced()), h.seg.getReleasedEvents()) << preEmphasis;
+    EXPECT_GT(GetRingBufferReadAvailable(h.detector.displayRing()), 0) << preEmphasis;
     EXPECT_GT(h.seg.getFreshEstimates(), 0u) << preEmphasis;
     EXPECT_GT(h.seg.getSilentRestarts(), 0u) << preEmphasis;
     EXPECT_EQ(counts.allocations, 0) << preEmphasis;
