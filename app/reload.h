@@ -45,6 +45,7 @@ class LivePipeline {
   MQueue<MEvent*>* queue() { return pipeline->classified(); }
   RingBuffer* displayRing() { return pipeline->displayRing(); }
   SampleTap* tap() { return tap_.get(); }
+  MDetector& detector() { return pipeline->detector(); }
   int sampleRate() { return pipeline->detector().sampleRate(); }
   bool capturing() const { return capturing_; }
   // Class names in label order.
