@@ -245,8 +245,9 @@ void TeachPanel::keepEvent(const std::string& cls, const MEvent* event) {
 
 void TeachPanel::relabelMenu(const QPoint& pos) {
   if (!listView || !plot) return;
-  QModelIndex index = listView->indexAt(pos);
-  if (!index.isValid()) index = listView->currentIndex();
+  // A click makes its row current, and the keyboard moves the current row.
+  QModelIndex index = listView->currentIndex();
+  if (!index.isValid()) index = listView->indexAt(pos);
   if (!index.isValid()) return;
   const QVariant block = index.sibling(index.row(), 0).data(MList::kStartBlockRole);
   if (!block.isValid()) return;

@@ -5,6 +5,7 @@
 #include "app/reload.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/testconfig.h"
 
 #include <qwt_plot_curve.h>
@@ -24,29 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete application; }
-
- private:
-  int argc = 1;
-  char name[12] = "reload_test";
-  char* argv[2] = {name, nullptr};
-  QApplication* application = nullptr;
-};
-::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
 
 void replaceIn(const std::string& path, const std::string& from, const std::string& to) {
-  std::string text = slurp(path);
+  std::string text = sctest::readFile(path);
   const size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   text.replace(at, from.size(), to);
@@ -158,13 +140,13 @@ TEST(Reload, OnlyARealChangeOnDiskReloads) {
   r.session->watchDocuments();
   QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
   // Written again with the same text (as an editor's save does): nothing.
-  const std::string text = slurp(r.user());
+  const std::string text = sctest::readFile(r.user());
   std::ofstream(r.user(), std::ios::trunc) << text;
   EXPECT_FALSE(reloaded.wait(1200));
   // Replaced by a rename with a new text, twice: each is seen, the watch
   // follows the new files.
   for (const char* name : {"hand clap", "snap"}) {
-    std::string changed = slurp(r.user());
+    std::string changed = sctest::readFile(r.user());
     const size_t at = changed.find("ClassId=\"0\"");
     ASSERT_NE(at, std::string::npos);
     const size_t open = changed.rfind("Name=\"", at) + 6;

@@ -4,6 +4,7 @@
 #include "gui/examples_store.h"
 #include "gui/teach_panel.h"
 #include "tests/support/hooks.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/testconfig.h"
 #include "tools/audiofile.h"
 
@@ -27,31 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete application; }
-
- private:
-  int argc = 1;
-  char name[11] = "teach_test";
-  char* argv[2] = {name, nullptr};
-  QApplication* application = nullptr;
-};
-::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
 
 std::vector<float> ramp(size_t n, float scale = 1e-3f) {
   std::vector<float> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = scale * static_cast<float>(static_cast<int>(i % 2001) - 1000);
   return v;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int wavFiles(const fs::path& dir) {
@@ -238,7 +220,7 @@ struct PanelFixture {
       setup.train = [this](const std::string& examples, const std::function<void(double, const std::string&)>& progress,
                            const std::atomic<bool>&) {
         trainedFrom = examples;
-        classList = slurp(examples + "/classes.txt");
+        classList = sctest::readFile(examples + "/classes.txt");
         progress(0.5, "half way");
         if (outcome.ok) {
           std::ofstream(dir.path() + "/user.xml") << "<U>user 2</U>";
@@ -341,15 +323,15 @@ TEST(TeachPanel, TrainingReplacesTheDocumentsReloadsAndUndoBringsThemBack) {
   EXPECT_EQ(f.trainedFrom, f.dir.path() + "/examples");
   EXPECT_EQ(f.reloads, 1);
   EXPECT_EQ(f.panel->undoDepth(), 1);
-  EXPECT_EQ(slurp(f.dir.path() + "/system.xml"), "<S>system 2</S>");
+  EXPECT_EQ(sctest::readFile(f.dir.path() + "/system.xml"), "<S>system 2</S>");
   const QString shown = f.panel->findChild<QPlainTextEdit*>()->toPlainText();
   EXPECT_NE(shown.indexOf("whistle: 50 %"), -1) << shown.toStdString();
   EXPECT_NE(shown.indexOf("8 or more would help"), -1);
   EXPECT_NE(shown.indexOf("left out (no examples): knock"), -1);
 
   f.panel->undoTraining();
-  EXPECT_EQ(slurp(f.dir.path() + "/user.xml"), "<U>user 1</U>");
-  EXPECT_EQ(slurp(f.dir.path() + "/system.xml"), "<S>system 1</S>");
+  EXPECT_EQ(sctest::readFile(f.dir.path() + "/user.xml"), "<U>user 1</U>");
+  EXPECT_EQ(sctest::readFile(f.dir.path() + "/system.xml"), "<S>system 1</S>");
   EXPECT_EQ(f.reloads, 2);
   EXPECT_EQ(f.panel->undoDepth(), 0);
   f.panel->undoTraining();  // nothing left: said, no reload
@@ -382,7 +364,7 @@ TEST(TeachPanel, AFailedTrainingOrReloadChangesNothingTheUserCannotUndo) {
   EXPECT_EQ(f.panel->undoDepth(), 1);
   f.reloadFails = false;
   f.panel->undoTraining();
-  EXPECT_EQ(slurp(f.dir.path() + "/system.xml"), "<S>system 1</S>");
+  EXPECT_EQ(sctest::readFile(f.dir.path() + "/system.xml"), "<S>system 1</S>");
   // A build without the trainer says so.
   PanelFixture none(false);
   none.panel->train();
