@@ -81,6 +81,11 @@ int main(int argc, char** argv) {
                    "detected, classified sounds over the scrolling waveform. Installed, the\n"
                    "command starts it in ~/.config/soundclassifier, where the default\n"
                    "documents are copied on the first start.\n\n"
+                   "The teach panel at the right keeps detected events as examples of your\n"
+                   "own classes and trains a new model from them (Ctrl+N adds a class, 1-9\n"
+                   "keep examples of class 1-9, 0 records the background, Delete removes the\n"
+                   "last example, Ctrl+T trains, Ctrl+Z undoes the training). The documents\n"
+                   "are read again when they change on disk and on SIGHUP.\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";
       return 0;
     } else if (std::strcmp(argv[i], "--version") == 0) {

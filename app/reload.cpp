@@ -3,6 +3,7 @@
 #include "processing/validation.h"
 
 #include <fstream>
+#include <utility>
 #include <sstream>
 
 namespace classification {
@@ -104,7 +105,9 @@ bool LiveSession::reload(std::string& error) {
     window_->setWindowTitle(next->capturing() ? "soundclassifier"
                                               : "soundclassifier - no input device, not listening");
   }
-  pipeline = std::move(next);  // the old one goes: its stream is closed, its worker joined
+  // The old pipeline (stream closed, worker joined) lives until everyone has
+  // moved over: a background recording still drains its tap.
+  std::unique_ptr<LivePipeline> old = std::exchange(pipeline, std::move(next));
   rewatch();
   emit reloaded();
   return true;

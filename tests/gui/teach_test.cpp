@@ -370,3 +370,33 @@ TEST(TeachPanel, AFailedTrainingOrReloadChangesNothingTheUserCannotUndo) {
   none.panel->train();
   EXPECT_NE(none.panel->message().indexOf("not available"), -1);
 }
+
+TEST(TeachPanel, BackgroundRecordsTheSetSecondsFromTheTapAndStopsByItself) {
+  PanelFixture f;
+  SampleTap tap(100000);
+  f.panel->attach({"clap", "knock"}, 100, &tap, nullptr, nullptr);  // 20 s are 2000 samples
+  const std::vector<float> room = ramp(2500);
+  tap.write(room.data(), 500);  // before the recording: not kept
+  f.action(QKeySequence("0"))->trigger();
+  ASSERT_TRUE(f.panel->isRecordingBackground());
+  EXPECT_TRUE(tap.isArmed());
+  tap.write(room.data(), 1200);
+  tap.write(room.data() + 1200, 1300);  // more than asked for: all of it kept
+  QElapsedTimer clock;
+  clock.start();
+  while (f.panel->isRecordingBackground() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(f.panel->isRecordingBackground());
+  EXPECT_FALSE(tap.isArmed());
+  const fs::path folder = fs::path(f.dir.path()) / "examples" / ExamplesStore::kBackground;
+  ASSERT_EQ(wavFiles(folder), 1);
+  AudioFile audio;
+  std::string error;
+  ASSERT_TRUE(readAudioFile(fs::directory_iterator(folder)->path().string(), 100, audio, error)) << error;
+  EXPECT_EQ(audio.samples, room);
+  // Key 0 again during a recording ends it early with what has come.
+  f.panel->toggleBackground();
+  tap.write(room.data(), 300);
+  f.panel->toggleBackground();
+  EXPECT_EQ(wavFiles(folder), 2);
+  EXPECT_EQ(f.panel->examples().undoDepth(), 0);  // the background is no example
+}
