@@ -1,16 +1,18 @@
 // soundclassifier: listens to the default microphone, detects and classifies
 // short sounds, and shows them over the scrolling waveform.
 #include "app/config.h"
-#include "audio/audio.h"
-#include "gui/display_config.h"
+#include "app/reload.h"
 #include "gui/main_window.h"
-#include "processing/pipeline.h"
+#include "gui/plot.h"
+#ifdef SC_HAVE_TEACH
+#include "app/teach.h"
+#endif
 #ifdef SC_HAVE_OUTPUTS
 #include "outputs/outputs.h"
 
 #include <QStatusBar>
-#include <memory>
 #include <QTimer>
+#include <memory>
 #endif
 
 #include <QApplication>
@@ -39,21 +41,26 @@ namespace {
 #ifndef _WIN32
 
 // SIGINT and SIGTERM close the window through the event loop, so that they
-// take the same orderly path as a click on the close button.
+// take the same orderly path as a click on the close button; SIGHUP reloads
+// the documents the same way.
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-  const char byte = 1;
+void onSignal(int sig) {
+  const char byte = sig == SIGHUP ? 'h' : 'q';
   [[maybe_unused]] ssize_t n = ::write(signalPipe[0], &byte, 1);
 }
 
-// Closes the window when SIGINT or SIGTERM arrives.
-void closeOnSignals(QApplication& app, MainWindow& window) {
+void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-    char byte;
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, &session] {
+    char byte = 'q';
     [[maybe_unused]] ssize_t n = ::read(signalPipe[1], &byte, 1);
+    if (byte == 'h') {
+      std::string error;
+      if (session.reload(error)) std::cerr << "soundclassifier: documents reloaded (SIGHUP)" << std::endl;
+      return;
+    }
     window.close();
   });
   struct sigaction sa {};
@@ -62,11 +69,12 @@ void closeOnSignals(QApplication& app, MainWindow& window) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 #else
 // Closing the console window or Ctrl-C ends a Windows console program; the
 // window's own close button is the orderly way out there.
-void closeOnSignals(QApplication&, MainWindow&) {}
+void closeOnSignals(QApplication&, MainWindow&, LiveSession&) {}
 #endif
 
 }  // namespace
@@ -83,6 +91,11 @@ int main(int argc, char** argv) {
                    "Optional sections of the user document send every event further: \"Mqtt\"\n"
                    "(an MQTT broker, Home Assistant discovery), \"EventLog\" (JSON lines and WAV\n"
                    "clips per day) and \"Notify\" under a class (desktop notifications).\n\n"
+                   "The teach panel at the right keeps detected events as examples of your\n"
+                   "own classes and trains a new model from them (Ctrl+N adds a class, 1-9\n"
+                   "keep examples of class 1-9, 0 records the background, Delete removes the\n"
+                   "last example, Ctrl+T trains, Ctrl+Z undoes the training). The documents\n"
+                   "are read again when they change on disk and on SIGHUP.\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";
       return 0;
     } else if (std::strcmp(argv[i], "--version") == 0) {
@@ -91,20 +104,24 @@ int main(int argc, char** argv) {
     }
 
   return runReportingConfigErrors("soundclassifier", [&]() -> int {
-    // ClassificationSystem.xml and the two documents it names, checked before
-    // anything starts.
-    MPipeline pipeline(std::make_shared<const ConfigSet>());
-    XmlNode* userRoot = pipeline.config().userRoot();
-    XmlNode* systemRoot = pipeline.config().systemRoot();
+    // ClassificationSystem.xml and the two documents it names, checked, and
+    // every component built from them before anything starts.
+    LiveSession session("");
 #ifdef SC_HAVE_OUTPUTS
-    // MQTT, notifications, event log: null when the document asks for none.
-    std::unique_ptr<MOutputs> outputs = makeOutputs(readOutputSettings(userRoot));
-    if (outputs) pipeline.eventManager().setSink(outputs.get(), pipeline.detector().sampleRate());
+    // MQTT, notifications, event log (null when the user document asks for
+    // none), made again with every pipeline a reload builds: the classes and
+    // their settings come from the documents. A faulty section refuses the
+    // reload like any other configuration error.
+    std::unique_ptr<MOutputs> outputs, nextOutputs;
+    auto prepareOutputs = [&nextOutputs](LivePipeline& p) {
+      nextOutputs = makeOutputs(readOutputSettings(p.userRoot()));
+      if (nextOutputs) p.setSink(nextOutputs.get());
+    };
+    prepareOutputs(session.current());
+    outputs = std::move(nextOutputs);
+    session.setPrepare(prepareOutputs);
 #endif
-
-    MAudio audio(systemRoot);
-    pipeline.start();
-    const bool capturing = audio.initCallback(&MDetector::recordCallback, &pipeline.detector());
+    session.current().start();
 
     int status = 0;
     {
@@ -121,31 +138,46 @@ int main(int argc, char** argv) {
       if (!style) style = QStyleFactory::create("Fusion");
       if (style) QApplication::setStyle(style);
 
-      MainWindow window(pipeline.classified(), pipeline.displayRing(), userRoot, systemRoot);
-      window.setWindowTitle(capturing ? "soundclassifier"
-                                      : "soundclassifier - no input device, not listening");
+      LivePipeline& first = session.current();
+      MainWindow window(first.queue(), first.displayRing(), first.userRoot(), first.systemRoot());
+      window.setWindowTitle(session.title());
+      session.setWindow(&window);
+#ifdef SC_HAVE_TEACH
+      TeachPanel* panel = addTeachPanel(window, session);
+#endif
+      QObject::connect(&session, &LiveSession::reloadFailed, &window, [&](const QString& error) {
+#ifdef SC_HAVE_TEACH
+        panel->say("configuration error, the running model is kept: " + error);
+#else
+        window.setWindowTitle("soundclassifier - configuration error, not reloaded: " + error);
+#endif
+      });
+      session.watchDocuments();
 
-      closeOnSignals(app, window);
+      closeOnSignals(app, window, session);
 #ifdef SC_HAVE_OUTPUTS
       // Started once the application exists (the notifier's D-Bus needs it);
-      // events classified before wait in the outputs' queue.
-      if (outputs) {
-        outputs->start();
-        auto* status = new QTimer(&window);
-        QObject::connect(status, &QTimer::timeout, &window, [&window, &outputs] {
-          window.statusBar()->showMessage(QString::fromStdString(outputs->statusLine()));
-        });
-        status->start(500);
-      }
+      // events classified before wait in the outputs' queue. After a reload
+      // the old pipeline's worker has ended: its outputs say goodbye and the
+      // new pipeline's take over.
+      if (outputs) outputs->start();
+      QObject::connect(&session, &LiveSession::reloaded, &window, [&outputs, &nextOutputs] {
+        if (outputs) outputs->stop();
+        outputs = std::move(nextOutputs);
+        if (outputs) outputs->start();
+      });
+      auto* statusTimer = new QTimer(&window);
+      QObject::connect(statusTimer, &QTimer::timeout, &window, [&window, &outputs] {
+        if (outputs) window.statusBar()->showMessage(QString::fromStdString(outputs->statusLine()));
+      });
+      statusTimer->start(500);
 #endif
 
       window.resize(800, 400);
       window.show();
       window.start();
       status = app.exec() == 0 ? 0 : 1;
-
-      audio.stopStream();
-      pipeline.stop();
+      session.current().stop();
 #ifdef SC_HAVE_OUTPUTS
       if (outputs) outputs->stop();  // the last events out, then goodbye
 #endif

@@ -25,6 +25,10 @@ endforeach()
 install(FILES config/ClassificationSystem.xml config/UserParameters.xml config/SystemParameters.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/soundclassifier)
 install(FILES ${SC_PACKAGING}/copyright data/MANIFEST.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The recordings the default model was trained on: the window's "start from
+# the shipped classes" copies them into the user's examples folder.
+install(DIRECTORY data/train/ DESTINATION ${CMAKE_INSTALL_DATADIR}/soundclassifier/train
+        FILES_MATCHING PATTERN "*.wav" PATTERN "classes.txt")
 # An example to try the runner on: recordings of data/train over pink noise.
 find_program(PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(PYTHON3)

@@ -73,6 +73,7 @@ void MList::insertEvent(MEvent* event) {
   QStandardItem* time = fixedItem(formatTime(static_cast<double>(event->getCoordinate())));
   if (label >= 0 && label < static_cast<int>(classIcons.size()))
     time->setData(classIcons[static_cast<size_t>(label)], Qt::DecorationRole);
+  time->setData(event->getStartNumBlock(), kStartBlockRole);
   QStandardItem* name = fixedItem(classNames[label]);
   name->setData(Qt::AlignHCenter, Qt::TextAlignmentRole);
   if (std::isfinite(event->getScore())) name->setToolTip(QString("score %1").arg(event->getScore(), 0, 'f', 2));

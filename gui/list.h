@@ -31,6 +31,9 @@ class MList {
   int getRowCount() const { return rowCount; }
   // Six significant digits, as a standard stream writes a double.
   static QString formatTime(double t);
+  // Data role of the time cell holding the event's first block number, by
+  // which a row finds its event among those on display.
+  static constexpr int kStartBlockRole = Qt::UserRole + 1;
 
  private:
   QTreeView* view;

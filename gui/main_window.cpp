@@ -10,7 +10,7 @@ namespace classification {
 MainWindow::MainWindow(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot,
                        XmlNode* systemRoot, QWidget* parent)
     : QMainWindow(parent) {
-  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter = new QSplitter(Qt::Vertical, this);
   setCentralWidget(splitter);
   plot = new MPlot(queue, displayRing, userRoot, systemRoot, splitter);
   eventList = new MList(userRoot, splitter);
@@ -22,6 +22,34 @@ MainWindow::~MainWindow() {
   delete eventList;
 }
 
-void MainWindow::start() { plot->start(); }
+void MainWindow::start() {
+  plot->start();
+  started = true;
+}
+
+void MainWindow::rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot,
+                         XmlNode* systemRoot) {
+  const QList<int> sizes = splitter->sizes();
+  // Built before the old ones go, so that a fault leaves the window as it was.
+  auto* newPlot = new MPlot(queue, displayRing, userRoot, systemRoot);
+  MList* newList = nullptr;
+  try {
+    newList = new MList(userRoot, nullptr);
+  } catch (...) {
+    delete newPlot;
+    throw;
+  }
+  QWidget* oldView = eventList->getView();
+  delete plot;
+  delete eventList;
+  delete oldView;
+  plot = newPlot;
+  eventList = newList;
+  splitter->insertWidget(0, plot);
+  splitter->insertWidget(1, eventList->getView());
+  splitter->setSizes(sizes);
+  plot->setListPtr(eventList);
+  if (started) plot->start();
+}
 
 }  // namespace classification

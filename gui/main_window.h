@@ -8,6 +8,8 @@
 
 #include <QMainWindow>
 
+class QSplitter;
+
 namespace classification {
 
 class MPlot;
@@ -23,8 +25,15 @@ class MainWindow : public QMainWindow {
   void start();
   MPlot* getPlot() const { return plot; }
   MList* getList() const { return eventList; }
+  // A reload: the plot and the list built again from other documents, fed
+  // by another pipeline's queue and display ring, in the same places of the
+  // splitter; updating goes on if it was started. Throws ConfigError before
+  // anything is replaced.
+  void rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot, XmlNode* systemRoot);
 
  private:
+  QSplitter* splitter = nullptr;
+  bool started = false;
   MPlot* plot = nullptr;
   MList* eventList = nullptr;
 };

@@ -186,6 +186,7 @@ void MPlot::updateEvents() {
     const int label = event->getLabel();
     if (eventList && label >= 0 && label < numClasses && classVisible[static_cast<size_t>(label)])
       eventList->insertEvent(event);
+    emit eventTaken(event);
   }
   overlay->setMarker(classMarkers);
   overlay->update();

@@ -57,6 +57,11 @@ class MPlot : public QwtPlot {
   // What a click on a legend entry does.
   void toggleFromLegend(QwtPlotItem* item, bool on);
 
+ signals:
+  // Every event taken from the classified queue, after it has been placed
+  // on the axis; it stays valid until control returns to the event loop.
+  void eventTaken(const classification::MEvent* event);
+
  protected:
   void timerEvent(QTimerEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -6,6 +6,7 @@
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #include "segmentation/segmentator.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/testconfig.h"
 
 #include <qwt_plot_curve.h>
@@ -20,22 +21,7 @@ using namespace classification;
 
 namespace {
 
-// One application for the whole run, gone before static destruction starts.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete application; }
-
- private:
-  int argc = 1;
-  char name[9] = "gui_test";
-  char* argv[2] = {name, nullptr};
-  QApplication* application = nullptr;
-};
-::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
 
 void app() {}
 

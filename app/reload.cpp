@@ -1,0 +1,153 @@
+#include "app/reload.h"
+
+#include "processing/validation.h"
+
+#include <fstream>
+#include <utility>
+#include <sstream>
+
+namespace classification {
+
+namespace {
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+}  // namespace
+
+std::string LivePipeline::fingerprintOf(const std::string& dir) {
+  // The three documents as the reader finds them; a document that cannot be
+  // read gives an empty part, which differs from any readable one.
+  const std::string base = dir.empty() || dir == "." ? "" : dir + "/";
+  std::string text = slurp(base + "ClassificationSystem.xml");
+  try {
+    ConfigSet names(dir);
+    return text + '\0' + slurp(names.user().path()) + '\0' + slurp(names.system().path());
+  } catch (const ConfigError&) {
+    return text;
+  }
+}
+
+LivePipeline::LivePipeline(const std::string& dir) {
+  fingerprint_ = fingerprintOf(dir);
+  pipeline = std::make_unique<MPipeline>(std::make_shared<const ConfigSet>(dir));
+  classes = readEventClasses(userRoot(), systemRoot());
+  audio = std::make_unique<MAudio>(systemRoot());
+  // Two minutes of samples: a background recording is drained every 100 ms,
+  // so this only fills when the main thread stalls.
+  tap_ = std::make_unique<SampleTap>(static_cast<int64_t>(sampleRate()) * 120);
+}
+
+LivePipeline::~LivePipeline() {
+  stop();
+  MEvent* event = nullptr;
+  while (queue()->tryPop(event)) delete event;
+}
+
+int LivePipeline::recordCallback(const void* input, void* output, unsigned long frameCount,
+                                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                                 void* userData) {
+  auto* self = static_cast<LivePipeline*>(userData);
+  self->tap_->write(static_cast<const float*>(input), static_cast<int64_t>(frameCount));
+  return MDetector::recordCallback(input, output, frameCount, timeInfo, statusFlags, &self->pipeline->detector());
+}
+
+bool LivePipeline::start() {
+  pipeline->start();
+  capturing_ = audio->initCallback(&LivePipeline::recordCallback, this);
+  running = true;
+  return capturing_;
+}
+
+void LivePipeline::stop() {
+  if (!running) return;
+  running = false;
+  audio->stopStream();
+  pipeline->stop();
+}
+
+}  // namespace classification
+
+#include "gui/main_window.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <iostream>
+
+namespace classification {
+
+LiveSession::LiveSession(std::string dir) : dir_(std::move(dir)), pipeline(std::make_unique<LivePipeline>(dir_)) {}
+
+LiveSession::~LiveSession() = default;
+
+QString LiveSession::title() const {
+  return pipeline->capturing() ? "soundclassifier" : "soundclassifier - no input device, not listening";
+}
+
+bool LiveSession::reload(std::string& error) {
+  std::unique_ptr<LivePipeline> next;
+  try {
+    next = std::make_unique<LivePipeline>(dir_);
+    if (prepare_) prepare_(*next);
+  } catch (const ConfigError& e) {
+    error = e.what();
+    std::cerr << "soundclassifier: reload refused, configuration error: " << error << std::endl;
+    emit reloadFailed(QString::fromStdString(error));
+    return false;
+  }
+  pipeline->stop();
+  next->start();
+  if (window_) {
+    window_->rebuild(next->queue(), next->displayRing(), next->userRoot(), next->systemRoot());
+    window_->setWindowTitle(next->capturing() ? "soundclassifier"
+                                              : "soundclassifier - no input device, not listening");
+  }
+  // The old pipeline (stream closed, worker joined) lives until everyone has
+  // moved over: a background recording still drains its tap.
+  std::unique_ptr<LivePipeline> old = std::exchange(pipeline, std::move(next));
+  rewatch();
+  emit reloaded();
+  return true;
+}
+
+void LiveSession::reloadIfChanged() {
+  rewatch();  // a file replaced by a rename is a new file to the watcher
+  if (LivePipeline::fingerprintOf(dir_) == pipeline->fingerprint()) return;
+  std::string error;
+  reload(error);
+}
+
+void LiveSession::watchDocuments() {
+  if (watcher) return;
+  watcher = new QFileSystemWatcher(this);
+  debounce = new QTimer(this);
+  debounce->setSingleShot(true);
+  debounce->setInterval(300);  // editors and the trainer write in steps
+  connect(debounce, &QTimer::timeout, this, &LiveSession::reloadIfChanged);
+  auto later = [this] { debounce->start(); };
+  connect(watcher, &QFileSystemWatcher::fileChanged, this, later);
+  connect(watcher, &QFileSystemWatcher::directoryChanged, this, later);
+  rewatch();
+}
+
+void LiveSession::rewatch() {
+  if (!watcher) return;
+  const ConfigSet& c = pipeline->config();
+  QStringList files;
+  for (const std::string& p : {c.top().path(), c.user().path(), c.system().path()}) files << QString::fromStdString(p);
+  QStringList dirs;
+  for (const QString& f : files) {
+    const QString d = QFileInfo(f).absolutePath();
+    if (!dirs.contains(d)) dirs << d;
+  }
+  if (!watcher->files().isEmpty()) watcher->removePaths(watcher->files());
+  if (!watcher->directories().isEmpty()) watcher->removePaths(watcher->directories());
+  watcher->addPaths(files);
+  watcher->addPaths(dirs);
+}
+
+}  // namespace classification

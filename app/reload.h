@@ -1,0 +1,125 @@
+// The running parts built from one set of documents: the pipeline (detector
+// and worker), the audio device feeding it and the sample tap. A reload
+// builds a complete new set and swaps it in; a set that cannot be built (a
+// configuration error) leaves the running one alone.
+#pragma once
+
+#include "app/config.h"
+#include "app/event_classes.h"
+#include "audio/audio.h"
+#include "audio/sample_tap.h"
+#include "processing/event_sink.h"
+#include "processing/pipeline.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace classification {
+
+class MainWindow;
+
+class LivePipeline {
+ public:
+  // Reads and checks the documents in dir and builds every component
+  // (nothing runs yet). Throws ConfigError.
+  explicit LivePipeline(const std::string& dir);
+  // Stops what runs; classified events nobody took are freed.
+  ~LivePipeline();
+  LivePipeline(const LivePipeline&) = delete;
+  LivePipeline& operator=(const LivePipeline&) = delete;
+
+  // Starts the worker, then the capture stream; false when there is no
+  // input to capture from (the worker runs all the same).
+  bool start();
+  // Closes the stream, then ends and joins the worker.
+  void stop();
+
+  const ConfigSet& config() const { return pipeline->config(); }
+  XmlNode* userRoot() const { return config().userRoot(); }
+  XmlNode* systemRoot() const { return config().systemRoot(); }
+  MQueue<MEvent*>* queue() { return pipeline->classified(); }
+  RingBuffer* displayRing() { return pipeline->displayRing(); }
+  SampleTap* tap() { return tap_.get(); }
+  // Every classified event also goes to the sink (not owned); before start().
+  void setSink(EventSink* sink) { pipeline->eventManager().setSink(sink, sampleRate()); }
+  MDetector& detector() { return pipeline->detector(); }
+  int sampleRate() { return pipeline->detector().sampleRate(); }
+  bool capturing() const { return capturing_; }
+  // Class names in label order.
+  std::vector<std::string> classNames() const { return classes.names(); }
+  // The texts the documents had when they were read, to tell a real change
+  // on disk from a touch.
+  const std::string& fingerprint() const { return fingerprint_; }
+  static std::string fingerprintOf(const std::string& dir);
+
+  // The capture callback (user data: the LivePipeline): the tap's copy of
+  // the block, then the detector.
+  static int recordCallback(const void* input, void* output, unsigned long frameCount,
+                            const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                            void* userData);
+
+ private:
+  std::string fingerprint_;
+  std::unique_ptr<MPipeline> pipeline;
+  EventClasses classes;
+  std::unique_ptr<MAudio> audio;
+  std::unique_ptr<SampleTap> tap_;
+  bool running = false;
+  bool capturing_ = false;
+};
+
+// The program's running pipeline and what follows a reload: the window's
+// plot and list built again, the teach panel told, the title set. Reloads
+// after training, on undo, when a document changes on disk and on SIGHUP.
+class LiveSession : public QObject {
+  Q_OBJECT
+
+ public:
+  // Builds the first pipeline from the documents in dir (throws
+  // ConfigError) without starting it.
+  explicit LiveSession(std::string dir);
+  ~LiveSession() override;
+
+  LivePipeline& current() { return *pipeline; }
+  const std::string& dir() const { return dir_; }
+  // From now on a reload also rebuilds the window's contents.
+  void setWindow(MainWindow* window) { window_ = window; }
+  // Reload when one of the documents changes on disk (a debounced look at
+  // their texts: a touch or our own identical write does not reload).
+  void watchDocuments();
+  // Called with every pipeline a reload builds, before the old one stops;
+  // a ConfigError it throws refuses the reload.
+  void setPrepare(std::function<void(LivePipeline&)> prepare) { prepare_ = std::move(prepare); }
+  // The title that says whether the program listens.
+  QString title() const;
+
+ public slots:
+  // A complete new pipeline from the documents, swapped in only when it
+  // could be built. False with the one-line error otherwise; the running
+  // pipeline goes on as it was.
+  bool reload(std::string& error);
+  void reloadIfChanged();
+
+ signals:
+  void reloaded();
+  void reloadFailed(const QString& error);
+
+ private:
+  void rewatch();
+
+  std::string dir_;
+  std::function<void(LivePipeline&)> prepare_;
+  std::unique_ptr<LivePipeline> pipeline;
+  MainWindow* window_ = nullptr;
+  QFileSystemWatcher* watcher = nullptr;
+  QTimer* debounce = nullptr;
+};
+
+}  // namespace classification

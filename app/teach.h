@@ -1,0 +1,25 @@
+// The teach panel wired to the running program: documents to replace, the
+// shipped recordings, the trainer, and a reload after each change.
+#pragma once
+
+#include "app/reload.h"
+#include "gui/main_window.h"
+#include "gui/teach_panel.h"
+
+namespace classification {
+
+// Where "start from the shipped classes" copies from: the installed training
+// recordings, or the source tree's when the program runs from its build.
+std::string shippedTrainingDir();
+
+// The panel docked at the right of the window, attached to the session's
+// pipeline now and after every reload.
+TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session);
+
+}  // namespace classification
+
+namespace classification {
+// Training as soundclassifier-train does it, from the examples folder into
+// the documents that ClassificationSystem.xml at topPath names.
+TeachTrainer teachTrainer(const std::string& topPath);
+}  // namespace classification

@@ -1,0 +1,160 @@
+// Reloading the running program from its documents (offscreen window): a
+// change on disk rebuilds the pipeline and the window's contents, a broken
+// document keeps the running pipeline, a touch that changes nothing does
+// not reload.
+#include "app/reload.h"
+#include "gui/main_window.h"
+#include "gui/plot.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/testconfig.h"
+
+#include <qwt_plot_curve.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace classification;
+namespace fs = std::filesystem;
+
+namespace {
+
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
+
+void replaceIn(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = sctest::readFile(path);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The shipped documents in a folder of their own, the program's window on
+// them.
+struct Running {
+  sctest::TempDir dir;
+  std::unique_ptr<LiveSession> session;
+  std::unique_ptr<MainWindow> window;
+
+  Running() {
+    for (const char* f : {"ClassificationSystem.xml", "UserParameters.xml", "SystemParameters.xml"})
+      fs::copy_file(fs::path(SC_SOURCE_DIR) / "config" / f, fs::path(dir.path()) / f);
+    session = std::make_unique<LiveSession>(dir.path());
+    session->current().start();
+    LivePipeline& p = session->current();
+    window = std::make_unique<MainWindow>(p.queue(), p.displayRing(), p.userRoot(), p.systemRoot());
+    session->setWindow(window.get());
+    window->start();
+  }
+  ~Running() {
+    session->current().stop();
+    window.reset();
+  }
+  std::string user() const { return dir.path() + "/UserParameters.xml"; }
+  std::string system() const { return dir.path() + "/SystemParameters.xml"; }
+  QString legendTitle(int classId) const { return window->getPlot()->classCurve(classId)->title().text(); }
+
+  // A click in a quiet room through the running detector, as the device
+  // would deliver it; true when its event comes out classified.
+  bool classifiesAnEvent() {
+    LivePipeline& p = session->current();
+    const int nBlock = p.detector().nBlock();
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 0.002f);
+    std::vector<float> block(static_cast<size_t>(nBlock));
+    const int blocks = 5 * p.sampleRate() / nBlock;
+    for (int b = 0; b < blocks; ++b) {
+      const bool loud = b >= blocks - 60 && b < blocks - 50;
+      for (float& x : block) x = noise(rng) * (loud ? 200.0f : 1.0f);
+      p.detector().feed(block.data());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    MEvent* event = nullptr;
+    while (clock.elapsed() < 5000) {
+      if (p.queue()->tryPop(event)) {
+        const bool labelled = event->getDFVal() != nullptr;
+        delete event;
+        return labelled;
+      }
+      QThread::msleep(10);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(Reload, ChangedDocumentsRebuildThePipelineAndTheWindow) {
+  Running r;
+  ASSERT_EQ(r.session->current().classNames().at(0), "clap");
+  const LivePipeline* before = &r.session->current();
+  const MPlot* plotBefore = r.window->getPlot();
+  replaceIn(r.user(), "Name=\"clap\"", "Name=\"hand clap\"");
+  QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
+  std::string error;
+  ASSERT_TRUE(r.session->reload(error)) << error;
+  EXPECT_EQ(reloaded.count(), 1);
+  EXPECT_NE(&r.session->current(), before);
+  EXPECT_NE(r.window->getPlot(), plotBefore);
+  EXPECT_EQ(r.session->current().classNames().at(0), "hand clap");
+  EXPECT_EQ(r.legendTitle(0), "hand clap");
+  // The list is the splitter's second pane again, below the new plot.
+  EXPECT_EQ(r.window->getList()->getView()->parentWidget(), r.window->getPlot()->parentWidget());
+  EXPECT_TRUE(r.classifiesAnEvent());
+}
+
+TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
+  Running r;
+  const LivePipeline* before = &r.session->current();
+  const MPlot* plotBefore = r.window->getPlot();
+  QSignalSpy failed(r.session.get(), &LiveSession::reloadFailed);
+  // Malformed XML, then a well-formed display section that names class 0
+  // twice and class 3 never: both refused, each with one line naming the
+  // file.
+  replaceIn(r.system(), "<Classifier>", "<Classifier");
+  std::string error;
+  EXPECT_FALSE(r.session->reload(error));
+  EXPECT_NE(error.find("SystemParameters.xml"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  replaceIn(r.system(), "<Classifier", "<Classifier>");
+  replaceIn(r.user(), "Name=\"other\" ClassId=\"3\"", "Name=\"other\" ClassId=\"0\"");
+  EXPECT_FALSE(r.session->reload(error));
+  EXPECT_NE(error.find("UserParameters.xml"), std::string::npos) << error;
+  EXPECT_EQ(failed.count(), 2);
+  EXPECT_EQ(&r.session->current(), before);
+  EXPECT_EQ(r.window->getPlot(), plotBefore);
+  EXPECT_EQ(r.legendTitle(0), "clap");
+  // The old pipeline still detects and classifies.
+  EXPECT_TRUE(r.classifiesAnEvent());
+}
+
+TEST(Reload, OnlyARealChangeOnDiskReloads) {
+  Running r;
+  r.session->watchDocuments();
+  QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
+  // Written again with the same text (as an editor's save does): nothing.
+  const std::string text = sctest::readFile(r.user());
+  std::ofstream(r.user(), std::ios::trunc) << text;
+  EXPECT_FALSE(reloaded.wait(1200));
+  // Replaced by a rename with a new text, twice: each is seen, the watch
+  // follows the new files.
+  for (const char* name : {"hand clap", "snap"}) {
+    std::string changed = sctest::readFile(r.user());
+    const size_t at = changed.find("ClassId=\"0\"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t open = changed.rfind("Name=\"", at) + 6;
+    changed.replace(open, changed.find('"', open) - open, name);
+    std::ofstream(r.dir.path() + "/new.xml") << changed;
+    fs::rename(r.dir.path() + "/new.xml", r.user());
+    ASSERT_TRUE(reloaded.wait(5000)) << name;
+    EXPECT_EQ(r.legendTitle(0), name);
+    reloaded.clear();
+  }
+}
