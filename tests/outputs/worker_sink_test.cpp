@@ -2,6 +2,7 @@
 // and is never held up by them.
 #include "outputs/outputs.h"
 #include "processing/event_manager.h"
+#include "segmentation/event_channel.h"
 #include "tests/support/testconfig.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ constexpr int kSamples = 10 * 4;  // NEvent x NBlock of the test configuration
 
 struct Ring {
   Ring() : storage(256) { InitializeRingBuffer(&rb, 4, 256, storage.data()); }
+  // The hand-over the worker takes events from (NEvent 10, NBlock 4).
+  MEventChannel channel{&rb, 10, 4};
   bool write(int number) {
     if (GetRingBufferWriteAvailable(&rb) < 1 + kSamples) return false;
     std::vector<float> record(1 + kSamples);
@@ -70,14 +73,14 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
   for (bool samples : {false, true}) {
     sctest::TestConfig config;
     Ring ring;
-    MEventManager m(config.system(), &ring.rb);
+    MEventManager m(config.system(), &ring.channel);
     Collect sink(samples);
     m.setSink(&sink, 100);
     m.start();
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(ring.write(3));
     ASSERT_TRUE(ring.write(4));
-    releaseNewEvent(2);
+    ring.channel.announce(2);
     auto events = collect(m.getClassifiedQueue(), 2);
     m.stop();
     m.join();
@@ -114,7 +117,7 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
 TEST(WorkerSink, AStalledOutputNeitherHoldsUpTheWorkerNorGrowsWithoutBound) {
   sctest::TestConfig config;
   Ring ring;
-  MEventManager m(config.system(), &ring.rb);
+  MEventManager m(config.system(), &ring.channel);
   OutputSettings settings;
   MOutputs outputs(settings, 8);
   auto stall = std::make_unique<Stall>();
@@ -127,7 +130,7 @@ TEST(WorkerSink, AStalledOutputNeitherHoldsUpTheWorkerNorGrowsWithoutBound) {
   std::thread producer([&] {
     for (int i = 0; i < kEvents;) {
       if (ring.write(i)) {
-        releaseNewEvent();
+        ring.channel.announce();
         ++i;
       } else {
         std::this_thread::yield();
