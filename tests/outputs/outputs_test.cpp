@@ -416,6 +416,12 @@ TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
 }
 
 TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
+#ifdef __SANITIZE_THREAD__
+  // QtDBus runs a thread of its own whose hand-overs go through Qt's locks,
+  // which ThreadSanitizer cannot see (Qt is not built for it): every use
+  // reports races inside Qt. The ASan build and scripts/e2e/mqtt cover it.
+  GTEST_SKIP() << "QtDBus under ThreadSanitizer";
+#endif
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   sctest::TempDir dir;
   OutputSettings s = settingsOf(dir, "", "<Notify Value=\"0\"/>");
