@@ -132,6 +132,14 @@ TeachPanel::TeachPanel(TeachSetup setup_, QWidget* window)
   addKey("start from the shipped classes", QKeySequence("Ctrl+Shift+S"), [this] { startFromShipped(); });
   addKey("hide the name field", QKeySequence(Qt::Key_Escape), [this] { hideNameField(); });
 
+  progressTimer = new QTimer(this);
+  progressTimer->setInterval(100);
+  connect(progressTimer, &QTimer::timeout, this, [this] {
+    std::lock_guard<std::mutex> lock(progressMutex);
+    progress->setValue(static_cast<int>(1000 * progressFraction));
+    if (progressStage != progressShown) status->setText(q(progressShown = progressStage));
+  });
+
   backgroundTimer = new QTimer(this);
   backgroundTimer->setInterval(100);
   connect(backgroundTimer, &QTimer::timeout, this, [this] {
@@ -388,12 +396,19 @@ void TeachPanel::train() {
   say("training on " + QString::number(included.size()) + " classes; the window goes on listening");
   const std::string dir = store.root();
   trainClock.start();
+  progressShown.clear();
+  {
+    std::lock_guard<std::mutex> lock(progressMutex);
+    progressStage.clear();
+    progressFraction = 0;
+  }
+  progressTimer->start();
   trainThread = QThread::create([this, dir] {
+    // Read by the main thread's timer: the worker never touches a widget.
     auto report = [this](double fraction, const std::string& what) {
-      QMetaObject::invokeMethod(this, [this, fraction, what] {
-        progress->setValue(static_cast<int>(1000 * std::clamp(fraction, 0.0, 1.0)));
-        if (!what.empty()) status->setText(q(what));
-      }, Qt::QueuedConnection);
+      std::lock_guard<std::mutex> lock(progressMutex);
+      progressFraction = std::clamp(fraction, 0.0, 1.0);
+      if (!what.empty()) progressStage = what;
     };
     TeachOutcome outcome;
     try {
@@ -406,6 +421,7 @@ void TeachPanel::train() {
   });
   connect(trainThread, &QThread::finished, this, [this, leftOut, userText, systemText] {
     trainThread->wait();
+    progressTimer->stop();
     delete trainThread;
     trainThread = nullptr;
     trainButton->setEnabled(true);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,11 @@ class TeachPanel : public QDockWidget {
   std::atomic<bool> cancel{false};
   std::unique_ptr<TeachOutcome> pending;
   QElapsedTimer trainClock;
+  std::mutex progressMutex;  // the two below, written by the training thread
+  double progressFraction = 0;
+  std::string progressStage;
+  std::string progressShown;
+  QTimer* progressTimer = nullptr;
 
   QListWidget* classList;
   QLineEdit* nameField;
