@@ -41,7 +41,7 @@ ParamSpec key(const char* section, const char* name, const char* attribute, Para
 
 using T = ParamType;
 constexpr const char* kFeatures = "features";
-constexpr const char* kOutputs = "outputs (MQTT, notifications, event log)";
+constexpr const char* kOutputs = "outputs";
 
 std::vector<SectionSpec> makeSections() {
   return {
@@ -154,7 +154,7 @@ std::vector<ParamSpec> makeTable() {
           "feature means subtracted before classifying", "at least the model's dimension d"),
       key("Classifier/Normalization", "invStd", "", T::NumberList, kAny, kRequired, "", "", "classifiers",
           "inverse standard deviations the centred features are scaled by", "as mu"),
-      key("Classifier", "Temperature", "Value", T::Real, above(0), kOptional, "1", "", kOutputs,
+      key("Classifier", "Temperature", "Value", T::Real, above(0), kOptional, "1", "", "classifiers (score)",
           "softmax temperature of the event's score"),
       key("Classifier/DiscriminantFunction", "*", "ClassId", T::Integer, kAny, kRequired, "", "", "MLinSVM",
           "a class element (any name): its class label", "in 0 ... NumClasses - 1, each one set"),
@@ -164,7 +164,7 @@ std::vector<ParamSpec> makeTable() {
           "", "MLinSVM", "model dimension d (read from the first class)"),
       key("Classifier/DiscriminantFunction/*", "w", "", T::NumberList, kAny, kRequired, "", "", "MLinSVM",
           "weights of the class's discriminant function", "at least d values"),
-      key("Classifier/Gaussians", "*", "Id", T::Integer, kAny, kOptional, "none", "", "none (for the reader)",
+      key("Classifier/Gaussians", "*", "Id", T::Integer, kAny, kOptional, "none", "", "not read",
           "a class element: its label, as the trainer writes it; the elements are taken in label order"),
       key("Classifier/Gaussians/*", "Gaussian", "Weight", T::Real, kAny, kRequired, "", "", "MGMM",
           "a mixture component of the class (class elements in label order): its weight"),
@@ -321,7 +321,11 @@ std::string topSection(const ParamSpec& s) {
   return section.substr(0, section.find('/'));
 }
 
-std::string presence(const ParamSpec& s) { return s.required ? "required" : std::string(s.defaultValue); }
+// Markdown: a default is code (it may hold <, $ or *).
+std::string presence(const ParamSpec& s, bool optionalSection) {
+  if (s.required) return optionalSection ? "required in the section" : "required";
+  return std::string(s.defaultValue) == "none" ? "none" : "`" + std::string(s.defaultValue) + "`";
+}
 
 }  // namespace
 
@@ -479,7 +483,7 @@ std::string parameterMarkdown() {
       if (topSection(s) != section.name) continue;
       std::string range = rangeText(s);
       if (*s.note) range += (range.empty() ? "" : "; ") + std::string(s.note);
-      md += "| `" + cell(where(s)) + "` | " + typeName(s.type) + " | " + cell(range) + " | " + cell(presence(s)) +
+      md += "| `" + cell(where(s)) + "` | " + typeName(s.type) + " | " + cell(range) + " | " + cell(presence(s, section.optional)) +
             " | " + s.unit + " | " + cell(s.meaning) + " | " + cell(s.readBy) + " |\n";
     }
     md += "\n";
@@ -501,7 +505,8 @@ std::string parameterManSection() {
       man += ".TP\n.B " + roff(where(s)) + "\n" + roff(typeName(s.type));
       if (*s.unit) man += roff(std::string(", ") + s.unit);
       if (!range.empty()) man += roff(", " + range);
-      man += roff(s.required ? ", required" : std::string(", default ") + s.defaultValue);
+      man += roff(s.required ? (section.optional ? ", required in the section" : ", required")
+                             : std::string(", default ") + s.defaultValue);
       man += ": " + roff(s.meaning) + ".\n";
     }
   }
