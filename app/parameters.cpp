@@ -263,13 +263,14 @@ void checkRange(XmlNode* element, const ParamSpec& spec, double v, const std::st
                                                : problem);
 }
 
-long integerFrom(XmlNode* element, const ParamSpec& spec) {
+int integerFrom(XmlNode* element, const ParamSpec& spec) {
   const char* text = written(element, spec);
-  const long v = std::strtol(text, nullptr, 10);
+  // Wider than long on Windows, so that a value beyond int is told there too.
+  const long long v = std::strtoll(text, nullptr, 10);
   checkRange(element, spec, static_cast<double>(v), std::to_string(v));
   if (v > INT_MAX) cfg::fail(element, subject(spec) + " " + std::to_string(v) + " is too large");
   if (v < INT_MIN) cfg::fail(element, subject(spec) + " " + std::to_string(v) + " is too small");
-  return v;
+  return static_cast<int>(v);
 }
 
 double realFrom(XmlNode* element, const ParamSpec& spec) {
@@ -367,7 +368,7 @@ int intIn(XmlNode* sectionElement, const char* section, const char* key, const c
   const ParamSpec& spec = parameterSpec(section, key, attribute);
   expectType(spec, {ParamType::Integer});
   XmlNode* e = find(sectionElement, spec);
-  return e ? static_cast<int>(integerFrom(e, spec)) : std::atoi(spec.defaultValue);
+  return e ? integerFrom(e, spec) : std::atoi(spec.defaultValue);
 }
 
 double realIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
@@ -410,7 +411,7 @@ std::string getText(XmlNode* root, const char* section, const char* key, const c
 int intOf(XmlNode* element, const char* section, const char* key, const char* attribute) {
   const ParamSpec& spec = parameterSpec(section, key, attribute);
   expectType(spec, {ParamType::Integer});
-  return static_cast<int>(integerFrom(element, spec));
+  return integerFrom(element, spec);
 }
 
 double realOf(XmlNode* element, const char* section, const char* key, const char* attribute) {
