@@ -41,7 +41,7 @@ ParamSpec key(const char* section, const char* name, const char* attribute, Para
 
 using T = ParamType;
 constexpr const char* kFeatures = "features";
-constexpr const char* kOutputs = "outputs (MQTT, notifications, event log)";
+constexpr const char* kOutputs = "outputs";
 
 std::vector<SectionSpec> makeSections() {
   return {
@@ -154,7 +154,7 @@ std::vector<ParamSpec> makeTable() {
           "feature means subtracted before classifying", "at least the model's dimension d"),
       key("Classifier/Normalization", "invStd", "", T::NumberList, kAny, kRequired, "", "", "classifiers",
           "inverse standard deviations the centred features are scaled by", "as mu"),
-      key("Classifier", "Temperature", "Value", T::Real, above(0), kOptional, "1", "", kOutputs,
+      key("Classifier", "Temperature", "Value", T::Real, above(0), kOptional, "1", "", "classifiers (score)",
           "softmax temperature of the event's score"),
       key("Classifier/DiscriminantFunction", "*", "ClassId", T::Integer, kAny, kRequired, "", "", "MLinSVM",
           "a class element (any name): its class label", "in 0 ... NumClasses - 1, each one set"),
@@ -164,7 +164,7 @@ std::vector<ParamSpec> makeTable() {
           "", "MLinSVM", "model dimension d (read from the first class)"),
       key("Classifier/DiscriminantFunction/*", "w", "", T::NumberList, kAny, kRequired, "", "", "MLinSVM",
           "weights of the class's discriminant function", "at least d values"),
-      key("Classifier/Gaussians", "*", "Id", T::Integer, kAny, kOptional, "none", "", "none (for the reader)",
+      key("Classifier/Gaussians", "*", "Id", T::Integer, kAny, kOptional, "none", "", "not read",
           "a class element: its label, as the trainer writes it; the elements are taken in label order"),
       key("Classifier/Gaussians/*", "Gaussian", "Weight", T::Real, kAny, kRequired, "", "", "MGMM",
           "a mixture component of the class (class elements in label order): its weight"),
@@ -263,13 +263,14 @@ void checkRange(XmlNode* element, const ParamSpec& spec, double v, const std::st
                                                : problem);
 }
 
-long integerFrom(XmlNode* element, const ParamSpec& spec) {
+int integerFrom(XmlNode* element, const ParamSpec& spec) {
   const char* text = written(element, spec);
-  const long v = std::strtol(text, nullptr, 10);
+  // Wider than long on Windows, so that a value beyond int is told there too.
+  const long long v = std::strtoll(text, nullptr, 10);
   checkRange(element, spec, static_cast<double>(v), std::to_string(v));
   if (v > INT_MAX) cfg::fail(element, subject(spec) + " " + std::to_string(v) + " is too large");
   if (v < INT_MIN) cfg::fail(element, subject(spec) + " " + std::to_string(v) + " is too small");
-  return v;
+  return static_cast<int>(v);
 }
 
 double realFrom(XmlNode* element, const ParamSpec& spec) {
@@ -321,7 +322,11 @@ std::string topSection(const ParamSpec& s) {
   return section.substr(0, section.find('/'));
 }
 
-std::string presence(const ParamSpec& s) { return s.required ? "required" : std::string(s.defaultValue); }
+// Markdown: a default is code (it may hold <, $ or *).
+std::string presence(const ParamSpec& s, bool optionalSection) {
+  if (s.required) return optionalSection ? "required in the section" : "required";
+  return std::string(s.defaultValue) == "none" ? "none" : "`" + std::string(s.defaultValue) + "`";
+}
 
 }  // namespace
 
@@ -363,7 +368,7 @@ int intIn(XmlNode* sectionElement, const char* section, const char* key, const c
   const ParamSpec& spec = parameterSpec(section, key, attribute);
   expectType(spec, {ParamType::Integer});
   XmlNode* e = find(sectionElement, spec);
-  return e ? static_cast<int>(integerFrom(e, spec)) : std::atoi(spec.defaultValue);
+  return e ? integerFrom(e, spec) : std::atoi(spec.defaultValue);
 }
 
 double realIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
@@ -406,7 +411,7 @@ std::string getText(XmlNode* root, const char* section, const char* key, const c
 int intOf(XmlNode* element, const char* section, const char* key, const char* attribute) {
   const ParamSpec& spec = parameterSpec(section, key, attribute);
   expectType(spec, {ParamType::Integer});
-  return static_cast<int>(integerFrom(element, spec));
+  return integerFrom(element, spec);
 }
 
 double realOf(XmlNode* element, const char* section, const char* key, const char* attribute) {
@@ -479,7 +484,7 @@ std::string parameterMarkdown() {
       if (topSection(s) != section.name) continue;
       std::string range = rangeText(s);
       if (*s.note) range += (range.empty() ? "" : "; ") + std::string(s.note);
-      md += "| `" + cell(where(s)) + "` | " + typeName(s.type) + " | " + cell(range) + " | " + cell(presence(s)) +
+      md += "| `" + cell(where(s)) + "` | " + typeName(s.type) + " | " + cell(range) + " | " + cell(presence(s, section.optional)) +
             " | " + s.unit + " | " + cell(s.meaning) + " | " + cell(s.readBy) + " |\n";
     }
     md += "\n";
@@ -501,7 +506,8 @@ std::string parameterManSection() {
       man += ".TP\n.B " + roff(where(s)) + "\n" + roff(typeName(s.type));
       if (*s.unit) man += roff(std::string(", ") + s.unit);
       if (!range.empty()) man += roff(", " + range);
-      man += roff(s.required ? ", required" : std::string(", default ") + s.defaultValue);
+      man += roff(s.required ? (section.optional ? ", required in the section" : ", required")
+                             : std::string(", default ") + s.defaultValue);
       man += ": " + roff(s.meaning) + ".\n";
     }
   }
