@@ -1,7 +1,9 @@
-// Configuration documents: loading, number lists, and the lookups every
-// component uses. A missing file, element or attribute, a malformed document
-// or a value outside its limits becomes a ConfigError that names the document,
-// the element path and the fault; programs print it as one line and exit 2.
+// Configuration documents: loading, number lists, and the element and
+// attribute lookups beneath the parameter table (app/parameters.h), through
+// which components read their keys. A missing file, element or attribute, a
+// malformed document or a value outside its limits becomes a ConfigError that
+// names the document, the element path and the fault; programs print it as
+// one line and exit 2.
 #pragma once
 
 #include <rapidxml/rapidxml.hpp>
