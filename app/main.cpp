@@ -1,10 +1,12 @@
 // soundclassifier: listens to the default microphone, detects and classifies
 // short sounds, and shows them over the scrolling waveform.
 #include "app/config.h"
+#include "app/supervisor.h"
 #include "audio/audio.h"
 #include "gui/display_config.h"
 #include "processing/validation.h"
 #include "gui/main_window.h"
+#include "gui/plot.h"
 #include "processing/event_manager.h"
 #include "segmentation/segmentator.h"
 
@@ -12,7 +14,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QSocketNotifier>
-#include <QStyleFactory>
+#include <QStyle>
+
+#include <qwt_scale_div.h>
 
 #include <csignal>
 #include <cstring>
@@ -64,6 +68,28 @@ void closeOnSignals(QApplication& app, MainWindow& window) {
 void closeOnSignals(QApplication&, MainWindow&) {}
 #endif
 
+// The style the window asks for, set before the application object exists
+// so that Qt's own -style argument still overrides it. "plastique" comes
+// with qt5-style-plugins (a dependency of the package); without it Fusion,
+// said in one line.
+void chooseStyle() {
+  if (QApplication::setStyle("plastique")) return;
+  std::cerr << "soundclassifier: style \"plastique\" not installed (package qt5-style-plugins); using Fusion"
+            << std::endl;
+  QApplication::setStyle("Fusion");
+}
+
+// SC_TRACE_DISPLAY: the display's axis, block range and style on standard
+// output, for tests (the listed events follow, see MPlot).
+void traceDisplay(MainWindow& window) {
+  if (!qEnvironmentVariableIsSet("SC_TRACE_DISPLAY")) return;
+  MPlot* plot = window.getPlot();
+  const QwtScaleDiv& x = plot->axisScaleDiv(QwtPlot::xBottom);
+  std::cout << "display axis " << x.lowerBound() << " " << x.upperBound() << " blockRange "
+            << plot->curveData()->getBlockRange() << " style "
+            << QApplication::style()->objectName().toStdString() << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +123,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
+      chooseStyle();
       QApplication app(argc, argv);
 #ifdef SC_EMBEDDED_FONTS
       // Times where Windows has it, else the embedded DejaVu faces.
@@ -106,19 +133,19 @@ int main(int argc, char** argv) {
       QFont::insertSubstitutions("Times", {"Times New Roman", "DejaVu Serif"});
       if (!QFontDatabase().families().contains("Tahoma")) QApplication::setFont(QFont("DejaVu Sans", 9));
 #endif
-      QStyle* style = QStyleFactory::create("plastique");
-      if (!style) style = QStyleFactory::create("Fusion");
-      if (style) QApplication::setStyle(style);
-
       MainWindow window(eventManager.getClassifiedQueue(), displayRing, userRoot, systemRoot);
       window.setWindowTitle(capturing ? "soundclassifier"
                                       : "soundclassifier - no input device, not listening");
+      window.getPlot()->setDisplaySync(&audio.getCallbackContext()->display);
+      CaptureSupervisor supervisor(audio, segmentator, window, capturing);
+      traceDisplay(window);
 
       closeOnSignals(app, window);
 
       window.resize(800, 400);
       window.show();
       window.start();
+      supervisor.start();
       status = app.exec() == 0 ? 0 : 1;
 
       audio.stopStream();

@@ -72,10 +72,13 @@ void MAudio::initDevice() {
   delete[] deviceList;
   deviceList = nullptr;
   paInitialized = initializeQuietly();
+  chooseDefaultDevices(true);
+}
 
+void MAudio::chooseDefaultDevices(bool report) {
   inputParameters.device = paInitialized ? Pa_GetDefaultInputDevice() : paNoDevice;
   if (inputParameters.device == paNoDevice) {
-    std::cout << "Error: No default input device" << std::endl;
+    if (report) std::cout << "Error: No default input device" << std::endl;
   } else {
     inputParameters.channelCount = 1;
     inputParameters.sampleFormat = paFloat32;
@@ -85,7 +88,7 @@ void MAudio::initDevice() {
   }
   outputParameters.device = paInitialized ? Pa_GetDefaultOutputDevice() : paNoDevice;
   if (outputParameters.device == paNoDevice) {
-    std::cout << "Error: No default output device" << std::endl;
+    if (report) std::cout << "Error: No default output device" << std::endl;
   } else {
     outputParameters.channelCount = 1;
     outputParameters.sampleFormat = paFloat32;
@@ -107,18 +110,62 @@ bool MAudio::initCallback(MSegmentator* segmentator, XmlNode* userRoot,
   }
   callbackReady = true;
   context.segmentator = segmentator;
+  captureCallback = callback;
+  if (!openCapture()) return false;
+  std::cout << "Init Callback succesful" << std::endl;
+  return true;
+}
 
+bool MAudio::openCapture() {
   if (inputParameters.device == paNoDevice) return false;
+  context.streamEnded.store(false);
   if (Pa_OpenStream(&stream, &inputParameters, nullptr, sampleRate,
-                    static_cast<unsigned long>(framesPerBuffer), paNoFlag, callback,
+                    static_cast<unsigned long>(framesPerBuffer), paNoFlag, captureCallback,
                     &context) != paNoError) {
     stream = nullptr;
     return false;
   }
+  Pa_SetStreamFinishedCallback(stream, &MAudio::onStreamFinished);
   if (Pa_StartStream(stream) != paNoError) return false;
-  std::cout << "Init Callback succesful" << std::endl;
   running = true;
   return true;
+}
+
+void MAudio::onStreamFinished(void* userData) {
+  static_cast<CallbackContext*>(userData)->streamEnded.store(true);
+}
+
+bool MAudio::captureAlive() {
+  return stream && running && !context.streamEnded.load() && Pa_IsStreamActive(stream) == 1;
+}
+
+void MAudio::dropCapture() {
+  if (stream) {
+    Pa_AbortStream(stream);
+    Pa_CloseStream(stream);
+    stream = nullptr;
+  }
+  running = false;
+  delete[] deviceList;  // points into PortAudio's tables
+  deviceList = nullptr;
+  if (paInitialized) Pa_Terminate();
+  paInitialized = false;
+}
+
+bool MAudio::reopenCapture() {
+  if (!callbackReady || !captureCallback) return false;
+  if (stream) dropCapture();
+  if (!paInitialized) paInitialized = initializeQuietly();
+  chooseDefaultDevices(false);
+  if (openCapture()) return true;
+  if (stream) {
+    Pa_CloseStream(stream);
+    stream = nullptr;
+  }
+  running = false;
+  if (paInitialized) Pa_Terminate();
+  paInitialized = false;
+  return false;
 }
 
 bool MAudio::stopStream() {

@@ -31,6 +31,17 @@ class MAudio {
   bool hasInputDevice() const { return inputParameters.device != paNoDevice; }
   bool isRunning() const { return running; }
 
+  // Device loss and return, main thread only. False once the capture stream
+  // has ended or failed (a device unplugged, the sound server gone).
+  bool captureAlive();
+  uint64_t callbackCount() const { return context.callbacks.load(std::memory_order_relaxed); }
+  // Closes what is left of a lost stream, and PortAudio with it.
+  void dropCapture();
+  // PortAudio initialised afresh (only then does it see a device that
+  // appeared) and the default input opened again with the callback given to
+  // initCallback; false while there is none.
+  bool reopenCapture();
+
   bool start_recordStream();
   bool readBuffer(float* buffer);
   bool startPlayStream();
@@ -43,6 +54,9 @@ class MAudio {
 
  private:
   bool openBlocking(bool input, const char* message);
+  void chooseDefaultDevices(bool report);
+  bool openCapture();
+  static void onStreamFinished(void* userData);
 
   int sampleRate;
   int framesPerBuffer;
@@ -54,6 +68,7 @@ class MAudio {
   bool callbackReady = false;
   const PaDeviceInfo** deviceList = nullptr;
   bool paInitialized = false;
+  PaStreamCallback* captureCallback = nullptr;
 };
 
 }  // namespace classification

@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QPixmap>
 
+#include <locale>
 #include <sstream>
 
 namespace classification {
@@ -60,6 +61,7 @@ MList::~MList() = default;
 
 QString MList::formatTime(double t) {
   std::ostringstream out;
+  out.imbue(std::locale::classic());  // a point for the decimals in every locale
   out << t;
   return QString::fromStdString(out.str());
 }
@@ -74,6 +76,11 @@ void MList::insertEvent(MEvent* event) {
   model->insertRow(0, QList<QStandardItem*>{time, name});
   ++rowCount;
   view->resizeColumnToContents(0);
+}
+
+void MList::clear() {
+  model->removeRows(0, rowCount);
+  rowCount = 0;
 }
 
 void MList::timeShift(float s) {

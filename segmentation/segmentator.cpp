@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace classification {
 
@@ -146,9 +147,11 @@ MSegmentator::MSegmentator(XmlNode* userRoot, XmlNode* systemRoot) {
 MSegmentator::~MSegmentator() { delete[] eventStorage; }
 
 int MSegmentator::recordCallback(const void* input, void*, unsigned long,
-                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags,
                                  void* userData) {
   CallbackContext* ctx = static_cast<CallbackContext*>(userData);
+  ctx->callbacks.fetch_add(1, std::memory_order_relaxed);
+  if (statusFlags & paInputOverflow) ctx->inputOverflows.fetch_add(1, std::memory_order_relaxed);
   if (!input) {
     std::cout << "error capturing sound" << std::endl;
     return 0;
@@ -157,10 +160,35 @@ int MSegmentator::recordCallback(const void* input, void*, unsigned long,
   const float* block = static_cast<const float*>(input);
   seg->blockNumber = (seg->blockNumber + 1) % seg->blockNumberRange;
   ++seg->totalBlocks;
-  WriteRingBuffer_gui(&ctx->displayRing, block, (2 * seg->blockLength) / ctx->decimation,
-                      ctx->decimation);
+  writeDisplayBlock(ctx, block, (2 * seg->blockLength) / ctx->decimation, seg->blockNumber,
+                    seg->releasedEvents);
   seg->segmentize(block);
+  ctx->skippedEvents.store(seg->skippedEvents, std::memory_order_relaxed);
   return 0;
+}
+
+void MSegmentator::restartNoiseEstimate() {
+  // An event cut short by the gap is finished with silence, so that the
+  // event ring keeps whole events and the reader's layout stays intact.
+  if (inEvent) {
+    const std::vector<float> zeros(static_cast<size_t>(blockLength), 0.0f);
+    while (blockCount < eventBlocks) {
+      if (!discarding) WriteRingBuffer_fe(&eventRing, zeros.data(), blockLength);
+      ++blockCount;
+    }
+    completionTest();
+  }
+  initPhase = true;
+  silent = active = inEvent = afterEvent = discarding = false;
+  noiseMean = noiseSpread = 0.0f;
+  lowerQuartile = threshold = 3.4028235e38f;
+  lastSample = rawPower = 0.0f;
+  blockCount = activeRun = 0;
+  noiseHistory.resetWriteIndex();
+  noiseHistory.resetUpdateFlag();
+  onsetAudio.resetWriteIndex();
+  onsetPower.resetWriteIndex();
+  onsetPower.resetUpdateFlag();
 }
 
 // Sum of squares in sample order, in single precision. With pre-emphasis the
