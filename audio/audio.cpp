@@ -1,7 +1,12 @@
 #include "audio/audio.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #ifdef SC_QUIET_ALSA
 #include <alsa/asoundlib.h>
@@ -152,9 +157,38 @@ void MAudio::dropCapture() {
   paInitialized = false;
 }
 
+namespace {
+// While the input is away PortAudio and ALSA write lines of internals on
+// standard error for every attempt to open it; the program's own one line
+// says it all. Main thread, only while an attempt runs.
+class QuietStderr {
+ public:
+#ifndef _WIN32
+  QuietStderr() {
+    std::fflush(stderr);
+    saved = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved >= 0) {
+      ::dup2(saved, 2);
+      ::close(saved);
+    }
+  }
+
+ private:
+  int saved = -1;
+#endif
+};
+}  // namespace
+
 bool MAudio::reopenCapture() {
   if (!callbackReady || !captureCallback) return false;
   if (stream) dropCapture();
+  QuietStderr quiet;
   if (!paInitialized) paInitialized = initializeQuietly();
   chooseDefaultDevices(false);
   if (openCapture()) return true;
