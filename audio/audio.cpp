@@ -188,7 +188,7 @@ class QuietStderr {
 bool MAudio::reopenCapture() {
   if (!callbackReady || !captureCallback) return false;
   if (stream) dropCapture();
-  QuietStderr quiet;
+  [[maybe_unused]] QuietStderr quiet;
   if (!paInitialized) paInitialized = initializeQuietly();
   chooseDefaultDevices(false);
   if (openCapture()) return true;

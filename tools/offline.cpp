@@ -96,7 +96,10 @@ struct Totals {
 // SIGINT / SIGTERM: the workers stop after the chunk they are on, so that
 // every line written is whole; main flushes and says what is missing.
 std::atomic<int> stopSignal{0};
-void onStopSignal(int sig) { stopSignal.store(sig); }
+void onStopSignal(int sig) {
+  stopSignal.store(sig);
+  std::signal(sig, SIG_DFL);  // a second one ends the run at once
+}
 
 void stopOnSignals() {
 #ifndef _WIN32

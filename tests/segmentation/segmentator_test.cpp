@@ -559,3 +559,23 @@ TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
   EXPECT_EQ(h.announced(), fit);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), held);
 }
+
+// What the window's status line reads while the stream runs: blocks
+// delivered, blocks the sound system flagged as overflowed, events the full
+// event ring had no room for.
+TEST(Callback, CountsWhatTheWindowTells) {
+  SegHarness h;
+  std::vector<float> b(static_cast<size_t>(h.seg.getNBlock()), 0.0f);
+  b[0] = kNoise;
+  for (int i = 0; i < 25; ++i)
+    MSegmentator::recordCallback(b.data(), nullptr, 4, nullptr, i % 10 == 3 ? paInputOverflow : 0, &h.ctx);
+  EXPECT_EQ(h.ctx.callbacks.load(), 25u);
+  EXPECT_EQ(h.ctx.inputOverflows.load(), 3u);
+  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / 41);
+  for (int i = 0; i < fit + 2; ++i) {
+    h.blocks(2.0f, 10);
+    h.block(kNoise);
+  }
+  EXPECT_EQ(h.ctx.skippedEvents.load(), 2u);
+  EXPECT_EQ(h.ctx.skippedEvents.load(), h.seg.getSkippedEvents());
+}
