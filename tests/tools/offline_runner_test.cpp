@@ -537,6 +537,9 @@ TEST(OfflineRunner, DifferingClassCountsAreTold) {
   const std::string file = wav(dir, "a.wav", burstSignal(3.0, 44100, {1.0}), 44100);
   const RunResult r = runner("--config " + dir.path() + " " + file);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("\"Number\" (4) differs from the model's NumClasses (2)"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  const std::string told = "\"Number\" (4) differs from the model's NumClasses (2)";
+  const size_t at = r.err.find(told);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << r.err;  // once, not per event
+  EXPECT_EQ(r.err.rfind("warning:"), r.err.find("warning:")) << r.err;
 }
