@@ -4,11 +4,9 @@
 #include "app/supervisor.h"
 #include "audio/audio.h"
 #include "gui/display_config.h"
-#include "processing/validation.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
-#include "processing/event_manager.h"
-#include "segmentation/segmentator.h"
+#include "processing/pipeline.h"
 
 #include <QApplication>
 #include <QFont>
@@ -109,17 +107,15 @@ int main(int argc, char** argv) {
     }
 
   return runReportingConfigErrors("soundclassifier", [&]() -> int {
-    ConfigSet config;  // ClassificationSystem.xml and the two documents it names
-    XmlNode* userRoot = config.userRoot();
-    XmlNode* systemRoot = config.systemRoot();
-    checkConfiguration(config);  // stop before anything starts
+    // ClassificationSystem.xml and the two documents it names, checked before
+    // anything starts.
+    MPipeline pipeline(std::make_shared<const ConfigSet>());
+    XmlNode* userRoot = pipeline.config().userRoot();
+    XmlNode* systemRoot = pipeline.config().systemRoot();
 
     MAudio audio(systemRoot);
-    MSegmentator segmentator(userRoot, systemRoot);
-    MEventManager eventManager(systemRoot, segmentator.getRingBuffer());
-    eventManager.start(QThread::InheritPriority);
-    const bool capturing = audio.initCallback(&segmentator, userRoot, &MSegmentator::recordCallback);
-    RingBuffer* displayRing = audio.getRingBuffer();
+    pipeline.start();
+    const bool capturing = audio.initCallback(&MDetector::recordCallback, &pipeline.detector());
 
     int status = 0;
     {
@@ -133,11 +129,11 @@ int main(int argc, char** argv) {
       QFont::insertSubstitutions("Times", {"Times New Roman", "DejaVu Serif"});
       if (!QFontDatabase().families().contains("Tahoma")) QApplication::setFont(QFont("DejaVu Sans", 9));
 #endif
-      MainWindow window(eventManager.getClassifiedQueue(), displayRing, userRoot, systemRoot);
+      MainWindow window(pipeline.classified(), pipeline.displayRing(), userRoot, systemRoot);
       window.setWindowTitle(capturing ? "soundclassifier"
                                       : "soundclassifier - no input device, not listening");
-      window.getPlot()->setDisplaySync(&audio.getCallbackContext()->display);
-      CaptureSupervisor supervisor(audio, segmentator, window, capturing);
+      window.getPlot()->setDisplaySync(&pipeline.detector().callbackContext().display);
+      CaptureSupervisor supervisor(audio, pipeline.detector(), window, capturing);
       traceDisplay(window);
 
       closeOnSignals(app, window);
@@ -149,8 +145,7 @@ int main(int argc, char** argv) {
       status = app.exec() == 0 ? 0 : 1;
 
       audio.stopStream();
-      eventManager.stop();
-      eventManager.join();
+      pipeline.stop();
     }
     return status;
   });

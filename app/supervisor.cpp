@@ -1,6 +1,6 @@
 #include "app/supervisor.h"
 
-#include "segmentation/segmentator.h"
+#include "segmentation/detector.h"
 
 #include <QMainWindow>
 #include <QStatusBar>
@@ -13,11 +13,11 @@ namespace {
 const char* const kLost = "microphone lost \u2014 waiting for it";
 }
 
-CaptureSupervisor::CaptureSupervisor(MAudio& audio_, MSegmentator& segmentator, QMainWindow& window_,
-                                     bool capturing)
+CaptureSupervisor::CaptureSupervisor(MAudio& audio_, MDetector& detector_, QMainWindow& window_, bool capturing)
     : audio(audio_),
+      detector(detector_),
       window(window_),
-      watch(audio_, [&segmentator] { segmentator.restartNoiseEstimate(); }, !capturing),
+      watch(audio_, [&detector_] { detector_.restartNoiseEstimate(); }, !capturing),
       everCaptured(capturing),
       shownLost(!capturing) {
   timer.setInterval(200);
@@ -45,7 +45,7 @@ void CaptureSupervisor::tick() {
       break;
   }
   std::fflush(stderr);
-  const CallbackContext& ctx = *audio.getCallbackContext();
+  const CallbackContext& ctx = detector.callbackContext();
   const uint64_t s = skipped, o = overflows, d = displayOverflows;
   tellIncrease(ctx.skippedEvents.load(std::memory_order_relaxed), skipped,
                "events lost: the event ring was full");

@@ -17,11 +17,11 @@ class QMainWindow;
 
 namespace classification {
 
-class MSegmentator;
+class MDetector;
 
 class CaptureSupervisor {
  public:
-  CaptureSupervisor(MAudio& audio, MSegmentator& segmentator, QMainWindow& window, bool capturing);
+  CaptureSupervisor(MAudio& audio, MDetector& detector, QMainWindow& window, bool capturing);
   void start() { timer.start(); }
   void tick();
 
@@ -31,6 +31,7 @@ class CaptureSupervisor {
   void tellIncrease(uint64_t now, uint64_t& seen, const char* what);
 
   MAudio& audio;
+  MDetector& detector;
   QMainWindow& window;
   DeviceWatch watch;
   QTimer timer;

@@ -68,7 +68,6 @@ MAudio::MAudio(int sampleRate_, int framesPerBuffer_)
 MAudio::~MAudio() {
   if (stream) Pa_CloseStream(stream);
   if (paInitialized) Pa_Terminate();
-  if (callbackReady) delete[] context.displayStorage;
   delete[] deviceList;
 }
 
@@ -103,19 +102,9 @@ void MAudio::chooseDefaultDevices(bool report) {
   }
 }
 
-bool MAudio::initCallback(MSegmentator* segmentator, XmlNode* userRoot,
-                          PaStreamCallback* callback) {
-  XmlNode* gui = cfg::element(userRoot, "GraphicalUserInterface");
-  context.decimation = cfg::getIntAtLeast(userRoot, "GraphicalUserInterface", "M", 1);
-  const double dispInterval = cfg::real(cfg::element(gui, "DispInterval"));
-  const int64_t size = displayRingSize(dispInterval, sampleRate, context.decimation);
-  if (!callbackReady) {
-    context.displayStorage = new double[static_cast<size_t>(size)];
-    InitializeRingBuffer(&context.displayRing, 8, size, context.displayStorage);
-  }
-  callbackReady = true;
-  context.segmentator = segmentator;
-  captureCallback = callback;
+bool MAudio::initCallback(PaStreamCallback* callback, void* userData) {
+  capture.callback = callback;
+  capture.userData = userData;
   if (!openCapture()) return false;
   std::cout << "Init Callback succesful" << std::endl;
   return true;
@@ -123,10 +112,10 @@ bool MAudio::initCallback(MSegmentator* segmentator, XmlNode* userRoot,
 
 bool MAudio::openCapture() {
   if (inputParameters.device == paNoDevice) return false;
-  context.streamEnded.store(false);
+  capture.ended.store(false);
   if (Pa_OpenStream(&stream, &inputParameters, nullptr, sampleRate,
-                    static_cast<unsigned long>(framesPerBuffer), paNoFlag, captureCallback,
-                    &context) != paNoError) {
+                    static_cast<unsigned long>(framesPerBuffer), paNoFlag, &MAudio::onCapture,
+                    &capture) != paNoError) {
     stream = nullptr;
     return false;
   }
@@ -136,12 +125,22 @@ bool MAudio::openCapture() {
   return true;
 }
 
+// Counts the blocks (the watch's heartbeat) and hands each to the callback
+// given to initCallback with its own user data.
+int MAudio::onCapture(const void* input, void* output, unsigned long frameCount,
+                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                      void* userData) {
+  Capture* c = static_cast<Capture*>(userData);
+  c->blocks.fetch_add(1, std::memory_order_relaxed);
+  return c->callback(input, output, frameCount, timeInfo, statusFlags, c->userData);
+}
+
 void MAudio::onStreamFinished(void* userData) {
-  static_cast<CallbackContext*>(userData)->streamEnded.store(true);
+  static_cast<Capture*>(userData)->ended.store(true);
 }
 
 bool MAudio::captureAlive() {
-  return stream && running && !context.streamEnded.load() && Pa_IsStreamActive(stream) == 1;
+  return stream && running && !capture.ended.load() && Pa_IsStreamActive(stream) == 1;
 }
 
 void MAudio::dropCapture() {
@@ -186,7 +185,7 @@ class QuietStderr {
 }  // namespace
 
 bool MAudio::reopenCapture() {
-  if (!callbackReady || !captureCallback) return false;
+  if (!capture.callback) return false;
   if (stream) dropCapture();
   [[maybe_unused]] QuietStderr quiet;
   if (!paInitialized) paInitialized = initializeQuietly();

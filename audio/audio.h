@@ -1,12 +1,14 @@
 // The PortAudio device: default input and output, the capture stream whose
-// callback drives the system, the display ring, and a blocking record/play
-// interface. Used from the main thread only.
+// callback drives the system, and a blocking record/play interface. Used
+// from the main thread only.
 #pragma once
 
 #include "app/config.h"
-#include "audio/callback_context.h"
 
 #include <portaudio.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace classification {
 
@@ -19,13 +21,11 @@ class MAudio {
   MAudio& operator=(const MAudio&) = delete;
 
   void initDevice();
-  // Creates the display ring and opens and starts the capture stream with the
-  // given callback (user data: the callback context). Does not open a stream
-  // when there is no default input device.
-  bool initCallback(MSegmentator* segmentator, XmlNode* userRoot, PaStreamCallback* callback);
+  // Opens and starts the capture stream of NBlock frames with the given
+  // callback and its user data (MDetector::recordCallback and the detector).
+  // Does not open a stream when there is no default input device.
+  bool initCallback(PaStreamCallback* callback, void* userData);
   bool stopStream();
-  RingBuffer* getRingBuffer() { return callbackReady ? &context.displayRing : nullptr; }
-  CallbackContext* getCallbackContext() { return &context; }
   int getSampleRate() const { return sampleRate; }
   int getFramesBuffer() const { return framesPerBuffer; }
   bool hasInputDevice() const { return inputParameters.device != paNoDevice; }
@@ -34,7 +34,8 @@ class MAudio {
   // Device loss and return, main thread only. False once the capture stream
   // has ended or failed (a device unplugged, the sound server gone).
   bool captureAlive();
-  uint64_t callbackCount() const { return context.callbacks.load(std::memory_order_relaxed); }
+  // Blocks the capture stream delivered so far: a heartbeat.
+  uint64_t callbackCount() const { return capture.blocks.load(std::memory_order_relaxed); }
   // Closes what is left of a lost stream, and PortAudio with it.
   void dropCapture();
   // PortAudio initialised afresh (only then does it see a device that
@@ -56,19 +57,29 @@ class MAudio {
   bool openBlocking(bool input, const char* message);
   void chooseDefaultDevices(bool report);
   bool openCapture();
+  static int onCapture(const void* input, void* output, unsigned long frameCount,
+                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                       void* userData);
   static void onStreamFinished(void* userData);
+
+  // The capture stream's user data: the callback given to initCallback (kept
+  // for reopenCapture) and what the audio thread tells the main thread.
+  struct Capture {
+    PaStreamCallback* callback = nullptr;
+    void* userData = nullptr;
+    std::atomic<uint64_t> blocks{0};
+    std::atomic<bool> ended{false};  // PortAudio's stream-finished callback ran
+  };
 
   int sampleRate;
   int framesPerBuffer;
-  CallbackContext context;  // display ring, its storage, segmentator, M
   PaStreamParameters inputParameters{};
   PaStreamParameters outputParameters{};
   PaStream* stream = nullptr;
   bool running = false;
-  bool callbackReady = false;
   const PaDeviceInfo** deviceList = nullptr;
   bool paInitialized = false;
-  PaStreamCallback* captureCallback = nullptr;
+  Capture capture;
 };
 
 }  // namespace classification

@@ -33,10 +33,9 @@ struct CallbackContext {
   int decimation = 1;
   DisplaySync display;
   // Written by the audio thread with relaxed stores, read by the window.
-  std::atomic<uint64_t> callbacks{0};       // a heartbeat: blocks delivered
+  std::atomic<uint64_t> callbacks{0};       // blocks delivered to the segmentation
   std::atomic<uint64_t> inputOverflows{0};  // blocks PortAudio flagged as input overflow
   std::atomic<uint64_t> skippedEvents{0};   // events the full event ring had no room for
-  std::atomic<bool> streamEnded{false};     // PortAudio's stream-finished callback ran
 };
 
 // Element count of the display ring for a display span and decimation.

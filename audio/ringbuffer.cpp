@@ -80,6 +80,13 @@ void AdvanceRingBufferWriteIndex(RingBuffer* rb, int64_t count) {
   storeIndex(rb->writeIndex, (loadIndex(rb->writeIndex) + count) & rb->indexMask);
 }
 
+int64_t GetRingBufferWriteIndex(const RingBuffer* rb) { return loadIndex(rb->writeIndex); }
+
+void RewindRingBufferWriteIndex(RingBuffer* rb, int64_t index) {
+  fullBarrier();
+  storeIndex(rb->writeIndex, index & rb->indexMask);
+}
+
 int64_t GetRingBufferReadRegions(RingBuffer* rb, int64_t count, void** data1, int64_t* size1,
                                  void** data2, int64_t* size2) {
   // Read the writer's index first so that its release is observed.

@@ -29,6 +29,11 @@ void FlushRingBuffer(RingBuffer* rb);
 int64_t GetRingBufferWriteRegions(RingBuffer* rb, int64_t count, void** data1, int64_t* size1,
                                   void** data2, int64_t* size2);
 void AdvanceRingBufferWriteIndex(RingBuffer* rb, int64_t count);
+// Writer only: the write index as it is now, and back to such an earlier
+// value, taking back what was written since. Only for elements the reader is
+// known not to read yet (the event ring: an event not yet announced).
+int64_t GetRingBufferWriteIndex(const RingBuffer* rb);
+void RewindRingBufferWriteIndex(RingBuffer* rb, int64_t index);
 // Does not clamp: ask for no more than is available.
 int64_t GetRingBufferReadRegions(RingBuffer* rb, int64_t count, void** data1, int64_t* size1,
                                  void** data2, int64_t* size2);

@@ -3,8 +3,7 @@
 // configuration.
 #include "processing/event_manager.h"
 #include "processing/offline_driver.h"
-#include "segmentation/block_feeder.h"
-#include "segmentation/segmentator.h"
+#include "segmentation/detector.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,9 +54,8 @@ std::string modelDocument(int d) {
 
 void BM_RecordCallback(benchmark::State& state) {
   const ConfigSet& c = shipped();
-  MSegmentator seg(c.userRoot(), c.systemRoot());
-  const int nBlock = seg.getNBlock();
-  MBlockFeeder feeder(seg, c.userRoot());
+  MDetector detector(c.userRoot(), c.systemRoot());
+  const int nBlock = detector.nBlock();
   // Noise with a burst every ~0.7 s, so onsets, events and updates happen.
   const auto x = signal(static_cast<size_t>(nBlock) * 4096, 3);
   std::vector<float> stream(x.size());
@@ -65,12 +63,12 @@ void BM_RecordCallback(benchmark::State& state) {
     stream[i] = ((i / static_cast<size_t>(nBlock)) % 60 < 15) ? x[i % 20000] : 0.01f * x[(i * 7) % x.size()];
   size_t b = 0;
   for (auto _ : state) {
-    feeder.feed(stream.data() + b * nBlock);  // the callback, the display ring emptied
+    detector.feed(stream.data() + b * nBlock);  // the callback, the display ring emptied
+    RingBuffer* display = detector.displayRing();
+    AdvanceRingBufferReadIndex(display, GetRingBufferReadAvailable(display));
     b = (b + 1) % 4096;
     // Stand-in for the worker: keep the event ring from filling.
-    while (newEvent.tryAcquire()) {
-      RingBuffer* ring = seg.getRingBuffer();
-      AdvanceRingBufferReadIndex(ring, 1 + static_cast<int64_t>(seg.getNEvent()) * nBlock);
+    while (detector.next()) {
     }
   }
   const double blockSeconds = static_cast<double>(nBlock) / 44100.0;

@@ -4,6 +4,7 @@
 #include "app/config.h"
 #include "audio/ringbuffer.h"
 #include "segmentation/event.h"
+#include "segmentation/queue.h"
 
 #include <QMainWindow>
 

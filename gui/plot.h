@@ -9,6 +9,7 @@
 #include "gui/list.h"
 #include "gui/overlay.h"
 #include "segmentation/event.h"
+#include "segmentation/queue.h"
 
 #include <qwt_interval.h>
 #include <qwt_plot.h>

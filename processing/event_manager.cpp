@@ -2,13 +2,8 @@
 
 namespace classification {
 
-MEventManager::MEventManager(XmlNode* systemRoot, RingBuffer* ring)
-    : QThread(nullptr),
-      nEvent(cfg::getIntAtLeast(systemRoot, "Event", "NEvent", 1)),
-      nBlock(cfg::getIntAtLeast(systemRoot, "AudioCapturing", "NBlock", 1)),
-      eventRing(ring),
-      featureExtractor(systemRoot),
-      eventClassifier(systemRoot) {
+MEventManager::MEventManager(XmlNode* systemRoot, MEventChannel* events_)
+    : QThread(nullptr), events(events_), featureExtractor(systemRoot), eventClassifier(systemRoot) {
   const MClassificator* active = eventClassifier.getActive();
   if (active->getNumFeatures() > featureExtractor.getFeatureVectorLength())
     cfg::fail(active->getDimensionNode(),
@@ -22,10 +17,8 @@ MEventManager::~MEventManager() {
     stop();
     join();
   }
-  // Permits left behind (the wake-up, or events of a closed stream) must not
-  // reach the next reader of the global semaphore.
-  while (newEvent.tryAcquire()) {
-  }
+  // A wake-up the thread never saw must not reach the channel's next reader.
+  if (events) events->dropWakeups();
   for (MEvent* e : pendingQueue) delete e;
   MEvent* e = nullptr;
   while (classifiedQueue.tryPop(e)) delete e;
@@ -33,8 +26,7 @@ MEventManager::~MEventManager() {
 
 void MEventManager::stop() {
   stopRequested.store(true);
-  // The wake-up permit is recognised by the flag and never read as an event.
-  releaseNewEvent();
+  if (events) events->wake();
 }
 
 bool MEventManager::join(unsigned long milliseconds) {
@@ -50,18 +42,19 @@ void MEventManager::processOne(MEvent* event) {
 
 void MEventManager::run() {
   while (!stopRequested.load()) {
-    acquireNewEvent();
-    if (stopRequested.load()) break;
-    pendingQueue.push_back(new MEvent(nEvent, nBlock, eventRing));
+    std::unique_ptr<MEvent> first = events->next(MEventChannel::kForever);
+    if (!first) continue;  // woken by stop()
+    pendingQueue.push_back(first.release());
     while (!pendingQueue.empty()) {
       MEvent* event = pendingQueue.front();
       pendingQueue.pop_front();
       processOne(event);
       classifiedQueue.push(event);
       // Pull announced events out of the ring early to free its space.
-      while (!stopRequested.load() && tryAcquireNewEvent()) {
-        if (stopRequested.load()) break;
-        pendingQueue.push_back(new MEvent(nEvent, nBlock, eventRing));
+      while (!stopRequested.load()) {
+        std::unique_ptr<MEvent> more = events->next(0);
+        if (!more) break;
+        pendingQueue.push_back(more.release());
       }
     }
   }

@@ -1,12 +1,13 @@
-// The worker between segmentation and display: waits for complete events in
-// the event ring, builds an MEvent for each, has it described and classified,
-// and hands it on through the classified queue, in detection order.
+// The worker between detector and display: takes each complete event from
+// the detector's hand-over, has it described and classified, and hands it on
+// through the classified queue, in detection order.
 #pragma once
 
-#include "audio/ringbuffer.h"
 #include "classifiers/classificator.h"
 #include "features/feature.h"
 #include "segmentation/event.h"
+#include "segmentation/event_channel.h"
+#include "segmentation/queue.h"
 
 #include <QThread>
 
@@ -18,9 +19,11 @@ namespace classification {
 
 class MEventManager : public QThread {
  public:
+  // events: where the thread takes its events from (MDetector::events());
+  // null for a manager whose thread is never started (processOne only).
   // Throws ConfigError, also when the model uses more features than the
   // extractor produces.
-  MEventManager(XmlNode* systemRoot, RingBuffer* eventRing);
+  MEventManager(XmlNode* systemRoot, MEventChannel* events);
   ~MEventManager() override;
 
   // Asks the loop to end and wakes it if it waits for an event. The owner
@@ -31,8 +34,6 @@ class MEventManager : public QThread {
   MQueue<MEvent*>* getClassifiedQueue() { return &classifiedQueue; }
   MFeatureExtractor& getFeatureExtractor() { return featureExtractor; }
   MClassification& getClassification() { return eventClassifier; }
-  // Only while the thread is not running (an offline driver's new stream).
-  void setEventRing(RingBuffer* ring) { eventRing = ring; }
   // One event through features and classification, on the calling thread.
   virtual void processOne(MEvent* event);
 
@@ -41,9 +42,7 @@ class MEventManager : public QThread {
 
  private:
   std::atomic<bool> stopRequested{false};
-  int nEvent;
-  int nBlock;
-  RingBuffer* eventRing;
+  MEventChannel* events;
   MQueue<MEvent*> classifiedQueue;
   std::deque<MEvent*> pendingQueue;
   MFeatureExtractor featureExtractor;

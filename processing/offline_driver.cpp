@@ -1,7 +1,5 @@
 #include "processing/offline_driver.h"
 
-#include "app/event_classes.h"
-
 #include <algorithm>
 
 namespace classification {
@@ -10,7 +8,7 @@ MOfflineDriver::MOfflineDriver(XmlNode* user, XmlNode* system, Stage stage)
     : userRoot(user), systemRoot(system) {
   restart();
   if (stage == Stage::Classify)
-    manager = std::make_unique<MEventManager>(systemRoot, segmentator->getRingBuffer());
+    manager = std::make_unique<MEventManager>(systemRoot, nullptr);
   else
     extractorOnly = std::make_unique<MFeatureExtractor>(systemRoot);
   featureLength_ = features().getFeatureVectorLength();
@@ -19,18 +17,8 @@ MOfflineDriver::MOfflineDriver(XmlNode* user, XmlNode* system, Stage stage)
 MOfflineDriver::~MOfflineDriver() = default;
 
 void MOfflineDriver::restart() {
-  feeder.reset();
-  auto fresh = std::make_unique<MSegmentator>(userRoot, systemRoot);
-  fresh->setAnnounce(false);  // read below on this thread; other drivers may share the process
-  // Nobody looks at the waveform here: a display ring of one min/max pair
-  // keeps the callback's display step (it writes what fits) nearly free.
-  feeder = std::make_unique<MBlockFeeder>(*fresh, displayDecimation(userRoot, fresh->getNBlock()), 2);
-  // The manager keeps the ring it was built with: the fresh segmentator's
-  // ring must take its place.
-  if (manager) manager->setEventRing(fresh->getRingBuffer());
-  segmentator = std::move(fresh);
+  detector = std::make_unique<MDetector>(userRoot, systemRoot, MDetector::Display::None);
   pending.clear();
-  consumed = 0;
 }
 
 MFeatureExtractor& MOfflineDriver::features() {
@@ -38,15 +26,13 @@ MFeatureExtractor& MOfflineDriver::features() {
 }
 
 void MOfflineDriver::feed(const float* block, std::vector<ClassifiedEvent>& out) {
-  feeder->feed(block);
-  // At most one event completes per block; read it before the next block,
-  // while the segmentator still knows where it began.
-  while (segmentator->getReleasedEvents() > consumed) {
-    ++consumed;
-    auto event = std::make_unique<MEvent>(nEvent(), nBlock(), segmentator->getRingBuffer());
+  detector->feed(block);
+  // At most one event completes per block; taken before the next block,
+  // while the segmentation still knows where it began.
+  while (std::unique_ptr<MEvent> event = detector->next()) {
     if (manager) manager->processOne(event.get());
     else extractorOnly->processEvent(event.get());
-    out.push_back({std::move(event), segmentator->getLastEventFirstBlock()});
+    out.push_back({std::move(event), detector->segmentation().getLastEventFirstBlock()});
   }
 }
 

@@ -1,6 +1,6 @@
 // The detection and classification path without a device and without a
-// worker thread: blocks go through the same callback the audio thread runs,
-// every event is read from the event ring as soon as it is complete and goes
+// worker thread: blocks go through the detector as the device's callback
+// would drive it, every event is taken as soon as it is complete and goes
 // through the worker's own feature extraction and classification, on the
 // calling thread. Nothing depends on timing; several drivers may run on
 // different threads at once.
@@ -8,8 +8,7 @@
 
 #include "app/config.h"
 #include "processing/event_manager.h"
-#include "segmentation/block_feeder.h"
-#include "segmentation/segmentator.h"
+#include "segmentation/detector.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,9 +32,9 @@ class MOfflineDriver {
   MOfflineDriver(const MOfflineDriver&) = delete;
   MOfflineDriver& operator=(const MOfflineDriver&) = delete;
 
-  int nBlock() const { return segmentator->getNBlock(); }
-  int nEvent() const { return segmentator->getNEvent(); }
-  int sampleRate() const { return segmentator->getSampleRate(); }
+  int nBlock() const { return detector->nBlock(); }
+  int nEvent() const { return detector->nEvent(); }
+  int sampleRate() const { return detector->sampleRate(); }
 
   // One block of NBlock samples; the events it completes are appended to out.
   void feed(const float* block, std::vector<ClassifiedEvent>& out);
@@ -46,7 +45,7 @@ class MOfflineDriver {
   // keeping features and classifier.
   void restart();
 
-  MSegmentator& segmentation() { return *segmentator; }
+  MSegmentator& segmentation() { return detector->segmentation(); }
   MFeatureExtractor& features();
   int featureLength() const { return featureLength_; }
   int numClasses() const { return manager ? manager->getClassification().getActive()->getNumClasses() : 0; }
@@ -54,12 +53,10 @@ class MOfflineDriver {
  private:
   XmlNode* userRoot;
   XmlNode* systemRoot;
-  std::unique_ptr<MSegmentator> segmentator;
-  std::unique_ptr<MBlockFeeder> feeder;
+  std::unique_ptr<MDetector> detector;
   std::unique_ptr<MEventManager> manager;            // Classify: never started
   std::unique_ptr<MFeatureExtractor> extractorOnly;  // Features
   std::vector<float> pending;                        // samples of an incomplete block
-  uint64_t consumed = 0;
   int featureLength_ = 0;
 };
 

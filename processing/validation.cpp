@@ -9,7 +9,7 @@ namespace classification {
 EventClasses checkConfiguration(const ConfigSet& config, bool withModel) {
   EventClasses classes = readEventClasses(config.userRoot(), config.systemRoot(), withModel);
   MSegmentator probe(config.userRoot(), config.systemRoot());
-  if (withModel) MEventManager check(config.systemRoot(), probe.getRingBuffer());
+  if (withModel) MEventManager check(config.systemRoot(), nullptr);
   else MFeatureExtractor check(config.systemRoot());
   return classes;
 }

@@ -5,8 +5,6 @@
 
 namespace classification {
 
-QSemaphore newEvent(0);
-
 namespace {
 std::ostream* diagnostics = &std::cout;
 }  // namespace

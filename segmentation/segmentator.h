@@ -1,44 +1,25 @@
 // Cuts the capture stream into events of NEvent blocks: block power against an
 // adaptive noise estimate, onset search, and the event ring. Runs inside the
 // audio callback; nothing here allocates, locks or blocks after construction.
+//
+// The rule as the system has it since its first version sits in the
+// specified entry points (recordCallback, segmentize, testActivity,
+// calculateNoiseParam, getMinPoint); the project's own additions (optional
+// keys, and the cases where the plain rule locks) are separate private
+// functions, each called from one place, listed apart below.
 #pragma once
 
 #include "app/config.h"
 #include "audio/callback_context.h"
 #include "audio/ringbuffer.h"
+#include "segmentation/noise_estimate.h"
+#include "segmentation/ring_table.h"
 
 #include <portaudio.h>
 
 #include <cstdint>
 
 namespace classification {
-
-// Circular table of rows of floats (noise history, onset powers and samples).
-class MRingBuffer {
- public:
-  MRingBuffer() = default;
-  ~MRingBuffer();
-  MRingBuffer(const MRingBuffer&) = delete;
-  MRingBuffer& operator=(const MRingBuffer&) = delete;
-
-  void initBuffer(int rows, int width);
-  void appendValues(const float* row);
-  // Sorts the single-float rows first..last (both included) ascending.
-  void sortBuffer(int first, int last);
-  float* getStartPtr() const { return startPtr; }
-  int getSizeBuffer() const { return sizeBuffer; }
-  int getWriteIndex() const { return writeIndex; }
-  bool getUpdateFlag() const { return updateFlag; }
-  void resetWriteIndex() { writeIndex = 0; }
-  void resetUpdateFlag() { updateFlag = false; }
-
- private:
-  float* startPtr = nullptr;
-  int sizeBuffer = 0;
-  int writeIndex = 0;
-  bool updateFlag = false;
-  int width = 0;
-};
 
 // Blocks in the block-number range: trunc(2 x DispInterval x Fs / NBlock).
 int computeBlockNumberRange(double dispInterval, int fs, int nBlock);
@@ -58,7 +39,8 @@ class MSegmentator {
   int getBlockNumberRange() const { return blockNumberRange; }
   int getOnsetLength() const { return onsetLength; }
 
-  // PortAudio stream callback; userData is a CallbackContext. Returns 0.
+  // PortAudio stream callback; userData is a CallbackContext (its display
+  // ring is skipped when it has no storage). Returns 0. MDetector runs it.
   static int recordCallback(const void* input, void* output, unsigned long frameCount,
                             const PaStreamCallbackTimeInfo* timeInfo,
                             PaStreamCallbackFlags statusFlags, void* userData);
@@ -73,49 +55,61 @@ class MSegmentator {
   void calculateNoiseParam();
   int getMinPoint(const float* from, const float* table, int stop, int size, bool useLimit) const;
 
+  // Where the segmentation stands between blocks. Idle: no event (with
+  // blockCount onset blocks collected); Event: one is being written to the
+  // ring; Skipping: one is followed without writing, the ring had no room;
+  // AfterEvent: one has just completed while the sound goes on.
+  enum class Phase { Idle, Event, Skipping, AfterEvent };
+
   // Read-outs for tools and tests (same thread as the callback).
   int getBlockNumber() const { return blockNumber; }
-  bool isInitPhase() const { return initPhase; }
-  bool isSilent() const { return silent; }
+  Phase getPhase() const { return phase; }
+  bool isInitPhase() const { return noise.stage() == MNoiseEstimate::Stage::Initial; }
+  bool isSilent() const { return noise.stage() == MNoiseEstimate::Stage::Silent; }
   bool isActive() const { return active; }
-  bool isInEvent() const { return inEvent; }
-  bool isAfterEvent() const { return afterEvent; }
+  bool isInEvent() const { return phase == Phase::Event || phase == Phase::Skipping; }
+  bool isAfterEvent() const { return phase == Phase::AfterEvent; }
   int getBlockCount() const { return blockCount; }
-  float getNoiseMean() const { return noiseMean; }
-  float getNoiseSpread() const { return noiseSpread; }
+  float getNoiseMean() const { return noise.mean(); }
+  float getNoiseSpread() const { return noise.spread(); }
   float getThreshold() const { return threshold; }
   float getPeakPower() const { return peakPower; }
   float getFloorPower() const { return floorPower; }
   float getTrough() const { return trough; }
   float getRebound() const { return rebound; }
-  MRingBuffer& getNoiseHistory() { return noiseHistory; }
+  MRingBuffer& getNoiseHistory() { return noise.getHistory(); }
   float getPreEmphasis() const { return preEmphasis; }
   // Estimates made afresh because the adaptive update would have locked.
-  uint64_t getFreshEstimates() const { return freshEstimates; }
+  uint64_t getFreshEstimates() const { return noise.freshEstimates(); }
   // Estimates refused as silence: the initial measurement started over.
-  uint64_t getSilentRestarts() const { return silentRestarts; }
+  uint64_t getSilentRestarts() const { return noise.silentRestarts(); }
   // Blocks seen since construction, without the modulo (first block is 1).
   int64_t getTotalBlocks() const { return totalBlocks; }
   // Absolute number of the first block of the event written last.
   int64_t getLastEventFirstBlock() const { return lastEventFirstBlock; }
-  // Events announced through newEvent, and events skipped because the ring
-  // had no room for a whole event.
+  // Events completed in the event ring (the detector announces each), and
+  // events skipped because the ring had no room for a whole event.
   uint64_t getReleasedEvents() const { return releasedEvents; }
-  // Off: complete events are counted but newEvent is not released; for a
-  // reader on the same thread that reads each event as it completes.
-  void setAnnounce(bool on) { announce = on; }
   uint64_t getSkippedEvents() const { return skippedEvents; }
+  // Events taken back from the ring: the input went from digital zeros to a
+  // steady noise floor, which is no sound.
+  uint64_t getWithdrawnEvents() const { return withdrawnEvents; }
 
  private:
+  // The specified segmentation.
   void startEvent();
   void completionTest();
-  float blockPower(const float* block);
-  void clampThreshold();
-  // Median and robust spread of the sorted values v[0..n-1], threshold from them.
-  void estimateFrom(const float* sorted, int n);
-  void estimateAfresh();
-  void adoptSortedHistory();
-  void restartIfSilent();
+  void setThresholdFromEstimate() { threshold = noise.mean() + static_cast<float>(facVar) * noise.spread(); }
+
+  // The project's additions.
+  float blockPower(const float* block);   // PreEmphasis
+  bool loudBeforeFirstEstimate() const;   // PreEmphasis: the plain power against MaxThresholdEnergy
+  void clampThreshold();                  // ... not with PreEmphasis once there is an estimate
+  void restartIfSilent();                 // MinThresholdEnergy, digital zeros
+  void followSustainedActivity();         // a whole history active is the new background
+  bool withinEventGap() const;            // MinEventGap
+  bool stepFromZeros() const;             // digital zeros, then a steady noise floor
+  void withdrawEvent();
 
   int blockLength;
   int sampleRate;
@@ -124,24 +118,18 @@ class MSegmentator {
   int initBlocks;
   int facVar;
   int facVarHysterese;
-  MRingBuffer noiseHistory;
+  MNoiseEstimate noise;
   MRingBuffer onsetPower;
   MRingBuffer onsetAudio;
   RingBuffer eventRing;
-  bool initPhase = true;
-  bool silent = false;  // the background was silence: measured again
-  float noiseMean = 0.0f;
-  float noiseSpread = 0.0f;
-  float lowerQuartile = 3.4028235e38f;  // of the values the last estimate was made from
   float threshold = 3.4028235e38f;
   float alpha;
   float q;
   float* eventStorage = nullptr;
   int blockNumber = 0;
-  bool inEvent = false;
+  Phase phase = Phase::Idle;
   int blockCount = 0;
   bool active = false;
-  bool afterEvent = false;
   float rebound = 0.0f;
   float trough = 0.0f;
   float peakPower = 0.0f;
@@ -152,22 +140,24 @@ class MSegmentator {
   float facPeakConsecutiveEvents;
   bool updateThresh;
   float maxThresholdEnergy;
+  int onsetLength;  // S
+
+  // State of the additions.
   float minThresholdEnergy = 0.0f;  // optional "MinThresholdEnergy"
   int64_t minGapBlocks = 0;          // optional "MinEventGap", in blocks
-
-  int onsetLength;            // S
-  float preEmphasis = 0.0f;   // optional "PreEmphasis"; 0 measures the plain block power
-  float lastSample = 0.0f;    // pre-emphasis state across blocks
-  float rawPower = 0.0f;      // the newest block's power without the filter (initial phase)
-  int activeRun = 0;          // blocks active in a row since the last estimate
-  uint64_t freshEstimates = 0;
-  uint64_t silentRestarts = 0;
-  bool discarding = false;    // the current event did not fit and is skipped
-  bool announce = true;
+  float preEmphasis = 0.0f;          // optional "PreEmphasis"; 0 measures the plain block power
+  float lastSample = 0.0f;           // pre-emphasis state across blocks
+  float rawPower = 0.0f;             // the newest block's power without the filter (initial phase)
+  int activeRun = 0;                 // blocks active in a row since the last estimate
+  bool sinceZeros = false;           // no quiet block since the last block of digital zeros
+  bool eventFromZeros = false;       // the current event began right after digital zeros
+  int64_t eventRingStart = 0;        // write index of the current event's header
+  int64_t previousEventFirstBlock = 0;
   int64_t totalBlocks = 0;
   int64_t lastEventFirstBlock = 0;
   uint64_t releasedEvents = 0;
   uint64_t skippedEvents = 0;
+  uint64_t withdrawnEvents = 0;
 };
 
 }  // namespace classification

@@ -4,8 +4,7 @@
 #include "app/config.h"
 #include "audio/audio.h"
 #include "audio/device_watch.h"
-#include "segmentation/event.h"
-#include "segmentation/segmentator.h"
+#include "segmentation/detector.h"
 #include "processing/validation.h"
 #include "tools/atomic_file.h"
 #include "tools/audiofile.h"
@@ -114,11 +113,9 @@ int main(int argc, char** argv) {
       std::cerr << "soundclassifier-record: " << folder.string() << ": " << ec.message() << "\n";
       return 1;
     }
-    MSegmentator segmentator(config.userRoot(), config.systemRoot());
+    MDetector detector(config.userRoot(), config.systemRoot(), MDetector::Display::None);
     MAudio audio(config.systemRoot());
-    while (newEvent.tryAcquire()) {
-    }
-    if (!audio.initCallback(&segmentator, config.userRoot(), &MSegmentator::recordCallback)) {
+    if (!audio.initCallback(&MDetector::recordCallback, &detector)) {
       std::cerr << "soundclassifier-record: cannot capture from the default input device\n";
       return 1;
     }
@@ -130,16 +127,15 @@ int main(int argc, char** argv) {
     const int fs = audio.getSampleRate();
     int saved = 0, status = 0;
     uint64_t number = 0;
-    DeviceWatch watch(audio, [&segmentator] { segmentator.restartNoiseEstimate(); });
+    DeviceWatch watch(audio, [&detector] { detector.restartNoiseEstimate(); });
     while (!stopRequested && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
       watchInput(watch);
-      if (!newEvent.tryAcquire(1, 50)) continue;
-      SC_TSAN_ACQUIRE(&newEvent);
-      MEvent event(segmentator.getNEvent(), segmentator.getNBlock(), segmentator.getRingBuffer());
+      const std::unique_ptr<MEvent> event = detector.next(50);
+      if (!event) continue;
       const std::string path = (folder / nextEventFileName(folder, std::chrono::system_clock::now(), number)).string();
       std::string error;
       const bool written = replaceFileAtomically(path, [&](const std::string& temp, std::string& err) {
-        return writeWavFile(temp, event.getAudioData(), event.getSizeofAudio(), fs, err);
+        return writeWavFile(temp, event->getAudioData(), event->getSizeofAudio(), fs, err);
       }, error);
       if (written) {
         std::cout << path << std::endl;
@@ -151,6 +147,6 @@ int main(int argc, char** argv) {
     }
     audio.stopStream();
     std::cerr << saved << " events saved in " << folder.string() << std::endl;
-    return std::max(status, reportGaps(watch, *audio.getCallbackContext()));
+    return std::max(status, reportGaps(watch, detector.callbackContext()));
   });
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr int kNEvent = 10, kNBlock = 4, kSamples = kNEvent * kNBlock;
 
 struct Ring {
-  explicit Ring(int64_t n) : storage(static_cast<size_t>(n)) {
+  explicit Ring(int64_t n) : storage(static_cast<size_t>(n)), events(&rb, kNEvent, kNBlock) {
     InitializeRingBuffer(&rb, 4, n, storage.data());
   }
   // Writes one event whose header and samples carry its number.
@@ -30,6 +30,7 @@ struct Ring {
   }
   RingBuffer rb;
   std::vector<float> storage;
+  MEventChannel events;  // the detector's hand-over, written by the test
 };
 
 // Records how much was left in the ring whenever an event is processed.
@@ -61,12 +62,12 @@ std::vector<MEvent*> collect(MQueue<MEvent*>* q, size_t n) {
 TEST(EventManager, EventsAnnouncedTogetherAreReadBeforeTheSecondIsProcessed) {
   sctest::TestConfig config;
   Ring ring(256);
-  RecordingManager m(config.system(), &ring.rb);
+  RecordingManager m(config.system(), &ring.events);
   m.ring = &ring.rb;
   m.start();
   ASSERT_TRUE(ring.write(11));
   ASSERT_TRUE(ring.write(12));
-  releaseNewEvent(2);
+  ring.events.announce(2);
   auto events = collect(m.getClassifiedQueue(), 2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]->getStartNumBlock(), 11);
@@ -85,13 +86,13 @@ TEST(EventManager, EventsAnnouncedTogetherAreReadBeforeTheSecondIsProcessed) {
 TEST(EventManager, BurstArrivesCompleteAndInOrder) {
   sctest::TestConfig config;
   Ring ring(128);  // room for three events
-  MEventManager m(config.system(), &ring.rb);
+  MEventManager m(config.system(), &ring.events);
   m.start();
   constexpr int kEvents = 600;
   std::thread producer([&] {
     for (int i = 0; i < kEvents;) {
       if (ring.write(i)) {
-        releaseNewEvent();
+        ring.events.announce();
         ++i;
       } else {
         std::this_thread::yield();
@@ -114,7 +115,7 @@ TEST(EventManager, StopWakesAWaitingWorkerAndIdleCostsNothing) {
   sctest::TestConfig config;
   Ring ring(128);
   for (int round = 0; round < 5; ++round) {
-    MEventManager m(config.system(), &ring.rb);
+    MEventManager m(config.system(), &ring.events);
     m.start();
     timespec a{}, b{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
@@ -129,24 +130,24 @@ TEST(EventManager, StopWakesAWaitingWorkerAndIdleCostsNothing) {
     EXPECT_EQ(GetRingBufferReadAvailable(&ring.rb), 0);
   }
   // No permit is left behind for the next reader.
-  EXPECT_EQ(newEvent.available(), 0);
+  EXPECT_EQ(ring.events.pending(), 0);
 }
 
 TEST(EventManager, EventsStillQueuedAreFreedWithTheManager) {
   sctest::TestConfig config;
   Ring ring(256);
   {
-    MEventManager m(config.system(), &ring.rb);
+    MEventManager m(config.system(), &ring.events);
     m.start();
     ring.write(1);
     ring.write(2);
-    releaseNewEvent(2);
+    ring.events.announce(2);
     while (m.getClassifiedQueue()->empty()) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     m.stop();
     m.join();
   }  // LeakSanitizer would report the two events otherwise
-  EXPECT_EQ(newEvent.available(), 0);
+  EXPECT_EQ(ring.events.pending(), 0);
 }
 
 TEST(EventManager, ModelLargerThanTheFeatureVectorIsRejected) {
@@ -157,7 +158,7 @@ TEST(EventManager, ModelLargerThanTheFeatureVectorIsRejected) {
   sctest::TestConfig config({}, "", model);
   Ring ring(128);
   try {
-    MEventManager m(config.system(), &ring.rb);
+    MEventManager m(config.system(), &ring.events);
     FAIL();
   } catch (const ConfigError& e) {
     EXPECT_NE(std::string(e.what()).find("uses 5 features but the feature extractor produces 4"),

@@ -1,4 +1,5 @@
 #include "segmentation/event.h"
+#include "segmentation/queue.h"
 
 #include <gtest/gtest.h>
 

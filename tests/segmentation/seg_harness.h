@@ -1,10 +1,8 @@
-// Drives a segmentator block by block through the real callback (the same
-// feeder the offline tools use) and collects the events it announces.
+// Drives a detector block by block through the real callback (as the offline
+// tools do) and collects the events it announces.
 #pragma once
 
-#include "segmentation/block_feeder.h"
-#include "segmentation/event.h"
-#include "segmentation/segmentator.h"
+#include "segmentation/detector.h"
 #include "tests/support/testconfig.h"
 
 #include <memory>
@@ -18,14 +16,8 @@ class SegHarness {
   SegHarness(std::initializer_list<Overrides::value_type> overrides)
       : SegHarness(Overrides(overrides)) {}
   explicit SegHarness(const Overrides& overrides)
-      : config(overrides), seg(config.user(), config.system()), feeder(seg, 1, 1 << 12), ctx(feeder.context()) {
-    while (classification::newEvent.tryAcquire()) {
-    }
-  }
-  ~SegHarness() {
-    while (classification::newEvent.tryAcquire()) {
-    }
-  }
+      : config(overrides), detector(config.user(), config.system()), seg(detector.segmentation()),
+        ctx(detector.callbackContext()) {}
   // One block whose power is a * a (first sample a, the rest 0).
   void block(float a) {
     std::vector<float> b(static_cast<size_t>(seg.getNBlock()), 0.0f);
@@ -35,17 +27,13 @@ class SegHarness {
   void blocks(float a, int n) {
     for (int i = 0; i < n; ++i) block(a);
   }
-  void raw(const float* b) { feeder.feed(b); }
-  int announced() const { return classification::newEvent.available(); }
-  std::unique_ptr<classification::MEvent> take() {
-    if (!classification::newEvent.tryAcquire()) return nullptr;
-    return std::make_unique<classification::MEvent>(seg.getNEvent(), seg.getNBlock(),
-                                                    seg.getRingBuffer());
-  }
+  void raw(const float* b) { detector.feed(b); }
+  int announced() const { return detector.events().pending(); }
+  std::unique_ptr<classification::MEvent> take() { return detector.next(0); }
 
   TestConfig config;
-  classification::MSegmentator seg;
-  classification::MBlockFeeder feeder;
+  classification::MDetector detector;
+  classification::MSegmentator& seg;
   classification::CallbackContext& ctx;
 };
 

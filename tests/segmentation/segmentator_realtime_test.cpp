@@ -1,9 +1,13 @@
 // The callback path must not allocate or lock: count both while many blocks,
 // with onsets, events, noise updates and changes of background (estimates
 // made afresh, silence measured again), with and without the pre-emphasis
-// and the least gap between events, go through the callback.
+// and the least gap between events, the step from digital zeros to a
+// background taken back, go through the detector's callback (the display
+// reduction, the segmentation and the announcement of events).
 #include "seg_harness.h"
 #include "tests/support/hooks.h"
+
+#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,11 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
       b[k] = (loud ? 2.0f : background) * static_cast<float>(std::sin(0.37 * (4 * i + k)) + 1.1);
     blocks.push_back(b);
   }
+  // Muted, then a steady background: the step's event is taken back.
+  for (int i = 0; i < 300; ++i) {
+    const float a = i < 150 ? 0.0f : 0.2f;
+    blocks.push_back({a, -a, a, -a});
+  }
   for (const char* preEmphasis : {"0", "0.97"}) {
     sctest::SegHarness h({{"Segmentation/UpdateThresh", "1"},
                           {"Segmentation/PreEmphasis", preEmphasis},
@@ -31,12 +40,15 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
     {
       HookProbe probe;
       for (const auto& b : blocks)
-        classification::MSegmentator::recordCallback(b.data(), nullptr, 4, nullptr, 0, &h.ctx);
+        classification::MDetector::recordCallback(b.data(), nullptr, 4, nullptr, 0, &h.detector);
       counts = probe.counts();
     }
     EXPECT_GT(h.seg.getReleasedEvents() + h.seg.getSkippedEvents(), 20u) << preEmphasis;
+    EXPECT_EQ(static_cast<uint64_t>(h.announced()), h.seg.getReleasedEvents()) << preEmphasis;
+    EXPECT_GT(GetRingBufferReadAvailable(h.detector.displayRing()), 0) << preEmphasis;
     EXPECT_GT(h.seg.getFreshEstimates(), 0u) << preEmphasis;
     EXPECT_GT(h.seg.getSilentRestarts(), 0u) << preEmphasis;
+    EXPECT_GT(h.seg.getWithdrawnEvents(), 0u) << preEmphasis;  // the step out of the zeros
     EXPECT_EQ(counts.allocations, 0) << preEmphasis;
     EXPECT_EQ(counts.locks, 0) << preEmphasis;
   }

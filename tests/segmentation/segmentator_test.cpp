@@ -517,7 +517,7 @@ TEST(Restart, FreshNoiseEstimateAfterAGapKeepsEventsWhole) {
   h.blocks(3.0f, 7);  // an event of 10 blocks under way: 7 written
   ASSERT_TRUE(h.seg.isInEvent());
   const int number = h.seg.getBlockNumber();
-  h.seg.restartNoiseEstimate();
+  h.detector.restartNoiseEstimate();
   auto cut = h.take();
   ASSERT_TRUE(cut);
   const int n = h.seg.getNBlock();
@@ -543,7 +543,7 @@ TEST(Restart, FreshNoiseEstimateAfterAGapKeepsEventsWhole) {
 TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
   SegHarness h;
   settle(h);
-  h.seg.restartNoiseEstimate();
+  h.detector.restartNoiseEstimate();
   EXPECT_EQ(h.announced(), 0);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
   settle(h);
@@ -555,7 +555,7 @@ TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
   h.blocks(3.0f, 7);  // no room: followed through without writing
   ASSERT_TRUE(h.seg.isInEvent());
   const int64_t held = GetRingBufferReadAvailable(h.seg.getRingBuffer());
-  h.seg.restartNoiseEstimate();
+  h.detector.restartNoiseEstimate();
   EXPECT_EQ(h.announced(), fit);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), held);
 }

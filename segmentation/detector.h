@@ -1,0 +1,85 @@
+// The detector: the segmentation with its event ring, the display reduction
+// of every block, and the hand-over of complete events, as one object. Blocks
+// go in from a device's callback or from feed(); complete events come out of
+// next(), the one way any front end takes them.
+//
+//   MDetector detector(userRoot, systemRoot);
+//   audio.initCallback(&MDetector::recordCallback, &detector);  // or feed(block)
+//   while (auto event = detector.next(MDetector::kForever)) { ... }
+//
+// The callback path neither allocates, locks nor blocks. next() is for one
+// reader thread at a time; the event manager is such a reader.
+#pragma once
+
+#include "app/config.h"
+#include "audio/callback_context.h"
+#include "segmentation/event.h"
+#include "segmentation/event_channel.h"
+#include "segmentation/segmentator.h"
+
+#include <portaudio.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace classification {
+
+class MDetector {
+ public:
+  static constexpr int kForever = MEventChannel::kForever;
+  // Ring: the min/max reduction of every block goes into a display ring for
+  // a waveform display (M and DispInterval of "GraphicalUserInterface").
+  // None: nothing draws, and nothing is reduced.
+  enum class Display { Ring, None };
+
+  // Throws ConfigError.
+  MDetector(XmlNode* userRoot, XmlNode* systemRoot, Display display = Display::Ring);
+  MDetector(const MDetector&) = delete;
+  MDetector& operator=(const MDetector&) = delete;
+
+  // PortAudio stream callback; its user data is the detector. Returns 0.
+  static int recordCallback(const void* input, void* output, unsigned long frameCount,
+                            const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                            void* userData);
+  // One block of NBlock samples through the same path, on the calling thread.
+  void feed(const float* block);
+
+  // The next complete event with its samples and first block number, waiting
+  // up to waitMs milliseconds (0: not at all, kForever: until there is one).
+  // Null when none came in that time or wake() was called.
+  std::unique_ptr<MEvent> next(int waitMs = 0) { return channel.next(waitMs); }
+  // Makes one waiting (or the next) next() return null.
+  void wake() { channel.wake(); }
+  // The hand-over itself, for a reader that is handed only that (the event
+  // manager).
+  MEventChannel& events() { return channel; }
+  const MEventChannel& events() const { return channel; }
+
+  // A new capture stream after a gap: the segmentation measures the noise
+  // afresh, and an event the gap cut short is completed with silence and
+  // announced. Only while no callback runs (before the new stream starts).
+  void restartNoiseEstimate();
+
+  // The display ring for the waveform's reader; null with Display::None.
+  RingBuffer* displayRing() { return display.empty() ? nullptr : &ctx.displayRing; }
+  int nBlock() const { return seg.getNBlock(); }
+  int nEvent() const { return seg.getNEvent(); }
+  int sampleRate() const { return seg.getSampleRate(); }
+  // Read-outs (block counts, noise estimate) on the thread that feeds.
+  const MSegmentator& segmentation() const { return seg; }
+  MSegmentator& segmentation() { return seg; }
+  // What MSegmentator::recordCallback receives; for tests of that callback.
+  CallbackContext& callbackContext() { return ctx; }
+
+ private:
+  void announceCompleted();
+
+  MSegmentator seg;
+  std::vector<double> display;
+  CallbackContext ctx;
+  MEventChannel channel;
+  uint64_t announced = 0;
+};
+
+}  // namespace classification

@@ -1,0 +1,51 @@
+// The mutex-guarded queue that carries classified events from the worker to
+// the display.
+#pragma once
+
+#include "segmentation/sync.h"
+
+#include <QMutex>
+
+#include <deque>
+
+namespace classification {
+
+// FIFO of T with its own mutex, held for one push, test or pop at a time.
+// Does not own what it holds.
+template <typename T>
+class MQueue {
+ public:
+  std::deque<T> queue;
+  QMutex mutex;
+
+  void push(T value) {
+    mutex.lock();
+    SC_TSAN_ACQUIRE(&mutex);
+    queue.push_back(value);
+    SC_TSAN_RELEASE(&mutex);
+    mutex.unlock();
+  }
+  bool empty() {
+    mutex.lock();
+    SC_TSAN_ACQUIRE(&mutex);
+    const bool e = queue.empty();
+    SC_TSAN_RELEASE(&mutex);
+    mutex.unlock();
+    return e;
+  }
+  // Takes the front element if there is one.
+  bool tryPop(T& out) {
+    mutex.lock();
+    SC_TSAN_ACQUIRE(&mutex);
+    const bool any = !queue.empty();
+    if (any) {
+      out = queue.front();
+      queue.pop_front();
+    }
+    SC_TSAN_RELEASE(&mutex);
+    mutex.unlock();
+    return any;
+  }
+};
+
+}  // namespace classification

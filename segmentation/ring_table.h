@@ -1,0 +1,33 @@
+// Circular table of rows of floats: the noise history, and the powers and
+// samples of the blocks before an event.
+#pragma once
+
+namespace classification {
+
+class MRingBuffer {
+ public:
+  MRingBuffer() = default;
+  ~MRingBuffer();
+  MRingBuffer(const MRingBuffer&) = delete;
+  MRingBuffer& operator=(const MRingBuffer&) = delete;
+
+  void initBuffer(int rows, int width);
+  void appendValues(const float* row);
+  // Sorts the single-float rows first..last (both included) ascending.
+  void sortBuffer(int first, int last);
+  float* getStartPtr() const { return startPtr; }
+  int getSizeBuffer() const { return sizeBuffer; }
+  int getWriteIndex() const { return writeIndex; }
+  bool getUpdateFlag() const { return updateFlag; }
+  void resetWriteIndex() { writeIndex = 0; }
+  void resetUpdateFlag() { updateFlag = false; }
+
+ private:
+  float* startPtr = nullptr;
+  int sizeBuffer = 0;
+  int writeIndex = 0;
+  bool updateFlag = false;
+  int width = 0;
+};
+
+}  // namespace classification

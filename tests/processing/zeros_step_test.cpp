@@ -1,0 +1,122 @@
+// The input coming alive: digital zeros, then a real noise floor (white,
+// and low-passed as a room's rumble is, at levels from -70 to -40 dBFS), on
+// the shipped configuration. The step is no sound; sounds in the zeros, at
+// the step and on the new floor still are.
+#include "processing/offline_driver.h"
+#include "segmentation/detector.h"
+#include "tests/segmentation/seg_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace classification;
+
+namespace {
+
+const std::string kShipped = std::string(SC_SOURCE_DIR) + "/config";
+constexpr int kFs = 44100;
+
+// Gaussian noise at an RMS level in dBFS; lowpass > 0 passes it through a
+// one-pole low-pass with that coefficient (rescaled to the same level).
+std::vector<float> noise(size_t n, double dbfs, double lowpass, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> g(0.0, 1.0);
+  std::vector<double> y(n);
+  double state = 0, sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    state = lowpass * state + g(rng);
+    y[i] = lowpass > 0 ? state : g(rng);
+    sum += y[i] * y[i];
+  }
+  const double scale = std::pow(10.0, dbfs / 20) / std::sqrt(sum / static_cast<double>(n));
+  std::vector<float> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(scale * y[i]);
+  return x;
+}
+
+// A clap: 60 ms of decaying noise at half scale, added at a time in seconds.
+void clap(std::vector<float>& x, double at) {
+  std::mt19937 rng(static_cast<unsigned>(at * 1000));
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  const size_t start = static_cast<size_t>(at * kFs);
+  for (size_t i = 0; i < static_cast<size_t>(0.06 * kFs) && start + i < x.size(); ++i)
+    x[start + i] += 0.5f * std::exp(-40.0f * i / kFs) * u(rng);
+}
+
+// Onsets in seconds of the events the shipped segmentation finds.
+std::vector<double> onsets(const std::vector<float>& x) {
+  ConfigSet config(kShipped);
+  MOfflineDriver driver(config.userRoot(), config.systemRoot(), MOfflineDriver::Stage::Features);
+  std::vector<ClassifiedEvent> events;
+  driver.feedSamples(x.data(), x.size(), events);
+  std::vector<double> out;
+  for (const ClassifiedEvent& e : events)
+    out.push_back(static_cast<double>(e.firstBlock - 1) * driver.nBlock() / kFs);
+  return out;
+}
+
+}  // namespace
+
+TEST(ZerosToNoise, TheStepIsNoEventButSoundsAroundItAre) {
+  const double step = 2.5, end = 8.0;
+  for (double lowpass : {0.0, 0.99})
+    for (double level : {-70.0, -60.0, -50.0, -40.0}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " dBFS, low-pass " << lowpass);
+      std::vector<float> x(static_cast<size_t>(end * kFs), 0.0f);
+      const std::vector<float> floor = noise(x.size() - static_cast<size_t>(step * kFs), level, lowpass, 5);
+      std::copy(floor.begin(), floor.end(), x.begin() + static_cast<std::ptrdiff_t>(step * kFs));
+      // Nothing but the step.
+      EXPECT_EQ(onsets(x).size(), 0u);
+      // A clap in the zeros, and two on the new floor once it is measured.
+      clap(x, 1.5);
+      clap(x, 5.0);
+      clap(x, 6.5);
+      const std::vector<double> found = onsets(x);
+      ASSERT_EQ(found.size(), 3u);
+      EXPECT_NEAR(found[0], 1.5, 0.03);
+      EXPECT_NEAR(found[1], 5.0, 0.03);
+      EXPECT_NEAR(found[2], 6.5, 0.03);
+    }
+}
+
+TEST(ZerosToNoise, ARecordingThatStartsWithItsSoundKeepsIt) {
+  // The clap comes with the floor: it rises far above it, so it is a sound.
+  std::vector<float> x(static_cast<size_t>(6.0 * kFs), 0.0f);
+  const std::vector<float> floor = noise(static_cast<size_t>(4.0 * kFs), -60.0, 0.0, 9);
+  std::copy(floor.begin(), floor.end(), x.begin() + 2 * kFs);
+  clap(x, 2.0);
+  const std::vector<double> found = onsets(x);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NEAR(found[0], 2.0, 0.03);
+}
+
+TEST(ZerosToNoise, TheWithdrawnEventLeavesTheRingAndTheCountsAsTheyWere) {
+  // Test configuration (NBlock 4, NEvent 10, onset 5, TimeInit 25 blocks):
+  // zeros, a steady floor that outlasts an event, then the floor measured and
+  // a burst on it.
+  sctest::SegHarness h({{"Segmentation/UpdateThresh", "1"}});
+  h.blocks(0.0f, 25);
+  ASSERT_TRUE(h.seg.isSilent());
+  for (int i = 0; i < 30; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
+  EXPECT_GE(h.seg.getWithdrawnEvents(), 1u);
+  EXPECT_EQ(h.announced(), 0);
+  EXPECT_EQ(h.seg.getReleasedEvents(), 0u);
+  EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
+  for (int i = 0; i < 40; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
+  ASSERT_FALSE(h.seg.isSilent());
+  h.blocks(0.3f, 6);
+  h.blocks(0.1f, 10);
+  auto e = h.take();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->getStartNumBlock(), 25 + 30 + 40 + 1);
+  EXPECT_EQ(e->getAudioData()[0], 0.3f);
+  // A burst that ends back in the zeros is a sound, as before.
+  sctest::SegHarness z({{"Segmentation/UpdateThresh", "1"}});
+  z.blocks(0.0f, 25);
+  z.blocks(0.1f, 8);
+  z.blocks(0.0f, 7);
+  EXPECT_EQ(z.announced(), 1);
+  EXPECT_EQ(z.seg.getWithdrawnEvents(), 0u);
+}

@@ -1,0 +1,129 @@
+// The detector as the front ends use it: events taken through next(),
+// waiting or not, from one detector among several, with or without a
+// display ring.
+#include "seg_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace classification;
+using sctest::SegHarness;
+
+namespace {
+// Test configuration: NBlock 4, TimeInit 25 blocks, onset 5 blocks, NEvent 10.
+void settle(SegHarness& h) { h.blocks(0.1f, 25); }
+// One sound: six loud blocks and enough quiet ones to complete the event.
+void sound(SegHarness& h, float a) {
+  h.blocks(a, 6);
+  h.blocks(0.1f, 10);
+}
+}  // namespace
+
+TEST(Detector, EachDetectorHandsOverOnlyItsOwnEvents) {
+  SegHarness a, b;
+  settle(a);
+  settle(b);
+  sound(a, 3.0f);
+  sound(a, 4.0f);
+  EXPECT_EQ(a.announced(), 2);
+  EXPECT_EQ(b.announced(), 0);
+  EXPECT_EQ(b.take(), nullptr);
+  sound(b, 5.0f);
+  // Each event carries its own detector's samples (it starts with the first
+  // loud block), in detection order.
+  auto first = a.take(), second = a.take(), other = b.take();
+  ASSERT_TRUE(first && second && other);
+  EXPECT_EQ(first->getAudioData()[0], 3.0f);
+  EXPECT_EQ(second->getStartNumBlock(), first->getStartNumBlock() + 16);
+  EXPECT_EQ(other->getStartNumBlock(), first->getStartNumBlock());
+  EXPECT_EQ(a.take(), nullptr);
+  EXPECT_EQ(b.take(), nullptr);
+  EXPECT_EQ(GetRingBufferReadAvailable(a.seg.getRingBuffer()), 0);
+}
+
+TEST(Detector, ManyDetectorsOnThreadsAtOnceEachCountTheirOwn) {
+  // Detectors fed on four threads, each taking its events as they come,
+  // while a fifth waits: nobody steals from anybody.
+  constexpr int kThreads = 4, kSounds = 40;
+  std::atomic<int> wrong{0};
+  SegHarness idle;
+  std::vector<std::unique_ptr<SegHarness>> harnesses;  // documents made here, fed there
+  for (int t = 0; t < kThreads; ++t) harnesses.push_back(std::make_unique<SegHarness>());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      SegHarness& h = *harnesses[static_cast<size_t>(t)];
+      settle(h);
+      int taken = 0;
+      for (int k = 0; k < kSounds; ++k) {
+        sound(h, 2.0f + t);
+        while (auto e = h.take()) taken += e->getAudioData()[0] == 2.0f + t;
+      }
+      if (taken != kSounds) wrong.fetch_add(1);
+    });
+  EXPECT_EQ(idle.detector.next(200), nullptr);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(Detector, NextWaitsForAnEventOrAWakeUp) {
+  SegHarness h;
+  settle(h);
+  // A reader waiting without limit gets the event completed on another thread.
+  std::unique_ptr<MEvent> got;
+  std::thread reader([&] { got = h.detector.next(MDetector::kForever); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sound(h, 3.0f);
+  reader.join();
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->getSizeofAudio(), 10 * 4);
+
+  // A wake-up ends a waiting next() without an event and without reading
+  // the ring; the event announced afterwards is still whole.
+  std::unique_ptr<MEvent> woken = std::make_unique<MEvent>(1, 1, 0, &got->getAudioData()[0]);
+  std::thread sleeper([&] { woken = h.detector.next(MDetector::kForever); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  h.detector.wake();
+  sleeper.join();
+  EXPECT_EQ(woken, nullptr);
+  sound(h, 4.0f);
+  auto e = h.detector.next(1000);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->getAudioData()[0], 4.0f);
+  EXPECT_EQ(h.announced(), 0);
+  // A limited wait with nothing to come returns empty.
+  EXPECT_EQ(h.detector.next(30), nullptr);
+}
+
+TEST(Detector, DisplayRingOnlyWhereSomethingDraws) {
+  sctest::TestConfig config(sctest::Overrides{{"GraphicalUserInterface/M", "2"}});
+  MDetector shown(config.user(), config.system());
+  MDetector files(config.user(), config.system(), MDetector::Display::None);
+  EXPECT_EQ(files.displayRing(), nullptr);
+  ASSERT_NE(shown.displayRing(), nullptr);
+  const float block[4] = {0.5f, -0.25f, 0.0f, 1.0f};
+  shown.feed(block);
+  files.feed(block);
+  // NBlock / M min/max pairs per block, in the order they occur.
+  ASSERT_EQ(GetRingBufferReadAvailable(shown.displayRing()), 4);
+  double pairs[4];
+  ReadRingBuffer(shown.displayRing(), pairs, 4);
+  EXPECT_EQ(pairs[0], 0.5);
+  EXPECT_EQ(pairs[1], -0.25);
+  EXPECT_EQ(pairs[2], 0.0);
+  EXPECT_EQ(pairs[3], 1.0);
+  // Both segmented the block alike.
+  EXPECT_EQ(files.segmentation().getTotalBlocks(), 1);
+  EXPECT_EQ(shown.segmentation().getBlockNumber(), files.segmentation().getBlockNumber());
+}
+
+TEST(Detector, DecimationThatDoesNotDivideTheBlockIsRefused) {
+  sctest::TestConfig config(sctest::Overrides{{"GraphicalUserInterface/M", "3"}});
+  EXPECT_THROW(MDetector(config.user(), config.system()), ConfigError);
+  // Without a display the decimation is never used.
+  EXPECT_NO_THROW(MDetector(config.user(), config.system(), MDetector::Display::None));
+}
