@@ -20,7 +20,7 @@ CaptureSupervisor::CaptureSupervisor(MAudio& audio_, MSegmentator& segmentator, 
       watch(audio_, [&segmentator] { segmentator.restartNoiseEstimate(); }, !capturing),
       everCaptured(capturing),
       shownLost(!capturing) {
-  timer.setInterval(200);
+  timer.setInterval(100);
   QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
 }
 
