@@ -20,7 +20,7 @@ CaptureSupervisor::CaptureSupervisor(MAudio& audio_, MDetector& detector_, QMain
       watch(audio_, [&detector_] { detector_.restartNoiseEstimate(); }, !capturing),
       everCaptured(capturing),
       shownLost(!capturing) {
-  timer.setInterval(200);
+  timer.setInterval(100);
   QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
 }
 

@@ -18,7 +18,7 @@ DeviceWatch::DeviceWatch(MAudio& audio_, std::function<void()> beforeRestart_, b
     : audio(audio_), beforeRestart(std::move(beforeRestart_)), lost_(startLost) {
   const Clock::time_point now = Clock::now();
   lastAdvance = lastPoll = lostSince = nextTry = now;
-  lastCount = audio.callbackCount();
+  lastCount = openedAt = audio.callbackCount();
 }
 
 DeviceWatch::Change DeviceWatch::poll(Clock::time_point now) {
@@ -30,7 +30,7 @@ DeviceWatch::Change DeviceWatch::poll(Clock::time_point now) {
       lastCount = count;
       lastAdvance = now;
     }
-    const auto allowed = count == 0 ? kFirstBlock : kSilentStream;
+    const auto allowed = count == openedAt ? kFirstBlock : kSilentStream;
     if (audio.captureAlive() && now - lastAdvance <= allowed) return Change::None;
     audio.dropCapture();
     lost_ = true;
@@ -44,7 +44,7 @@ DeviceWatch::Change DeviceWatch::poll(Clock::time_point now) {
   if (!audio.reopenCapture()) return Change::None;
   lost_ = false;
   deafBefore += std::chrono::duration<double>(now - lostSince).count();
-  lastCount = audio.callbackCount();
+  lastCount = openedAt = audio.callbackCount();
   lastAdvance = now;
   return Change::Back;
 }

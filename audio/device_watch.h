@@ -21,7 +21,7 @@ class DeviceWatch {
   // at start-up, so the watch waits for one.
   DeviceWatch(MAudio& audio, std::function<void()> beforeRestart, bool startLost = false);
 
-  // Every 100 to 250 ms; never on the audio thread.
+  // Every 100 to 200 ms; never on the audio thread.
   Change poll() { return poll(Clock::now()); }
   Change poll(Clock::time_point now);
   bool lost() const { return lost_; }
@@ -33,6 +33,7 @@ class DeviceWatch {
   std::function<void()> beforeRestart;
   bool lost_;
   uint64_t lastCount = 0;
+  uint64_t openedAt = 0;  // the count when the stream was (re)opened: its first block may take longer
   Clock::time_point lastAdvance, lastPoll, lostSince, nextTry;
   double deafBefore = 0.0;
 };
