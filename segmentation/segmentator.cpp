@@ -185,6 +185,7 @@ int MSegmentator::getMinPoint(const float* from, const float* table, int stop, i
 
 void MSegmentator::segmentize(const float* block) {
   const float power = testActivity(block);
+  if (held) settleHeldEvent(power);
 
   if (isInEvent()) {
     if (phase == Phase::Event) WriteRingBuffer_fe(&eventRing, block, blockLength);
@@ -238,7 +239,7 @@ void MSegmentator::segmentize(const float* block) {
 
 void MSegmentator::completionTest() {
   if (!isInEvent() || blockCount != eventBlocks) return;
-  if (stepFromZeros()) withdrawEvent();
+  if (phase == Phase::Event && stepFromZeros()) holdEvent();
   else if (phase == Phase::Event) ++releasedEvents;  // announced by the detector after this block
   rebound = trough;
   blockCount = 0;
@@ -259,6 +260,7 @@ void MSegmentator::startEvent() {
   else if (start < w) n = w - start;
   else n = s - start + w;
 
+  if (held) withdrawHeldEvent();  // a new sound on the floor that set in
   // Only start writing an event that fits as a whole; otherwise follow it
   // through without writing, so the layout of later events stays intact.
   const int64_t needed = 1 + static_cast<int64_t>(eventBlocks) * blockLength;
@@ -385,19 +387,37 @@ bool MSegmentator::withinEventGap() const {
 // In digital silence any sound is an event; but when the input comes alive
 // (playback starts, a recording begins after its silent lead-in) its noise
 // floor sets in as one long active run. An event that began right after
-// digital zeros, never went back to silence and stayed within 6 dB is that
-// step, not a sound: a sound in silence ends, or rises well above its start.
+// digital zeros, never went back to silence and stayed within 6 dB may be
+// that step: it is held back (written, not announced) until what follows
+// tells. A sound ends in silence; a floor stays and becomes the background
+// once the silence's measurement has taken it. A sound that rises well
+// above its start (one that comes with the floor) is no step at all.
 bool MSegmentator::stepFromZeros() const {
   return eventFromZeros && floorPower > minThresholdEnergy && peakPower <= 4.0f * floorPower;
 }
 
-// The step's event is taken back from the ring (the reader never reads past
-// the events announced to it) and leaves no least gap behind; the rest is
-// as after any event. The silence's measurement goes on and takes the new
-// background within TimeInit.
-void MSegmentator::withdrawEvent() {
-  if (phase == Phase::Event) RewindRingBufferWriteIndex(&eventRing, eventRingStart);
-  lastEventFirstBlock = previousEventFirstBlock;
+void MSegmentator::holdEvent() {
+  held = true;
+  heldRingStart = eventRingStart;
+  heldPreviousFirstBlock = previousEventFirstBlock;
+}
+
+void MSegmentator::settleHeldEvent(float power) {
+  if (power <= minThresholdEnergy) {  // silence again: it was a sound
+    held = false;
+    ++releasedEvents;
+  } else if (!active && noise.stage() == MNoiseEstimate::Stage::Tracking) {
+    withdrawHeldEvent();  // the floor is the background now
+  }
+}
+
+// The held event is taken back from the ring (the reader never reads past
+// the events announced to it, and nothing was written after it) and leaves
+// no least event gap behind.
+void MSegmentator::withdrawHeldEvent() {
+  RewindRingBufferWriteIndex(&eventRing, heldRingStart);
+  lastEventFirstBlock = heldPreviousFirstBlock;
+  held = false;
   ++withdrawnEvents;
 }
 

@@ -92,8 +92,10 @@ class MSegmentator {
   uint64_t getReleasedEvents() const { return releasedEvents; }
   uint64_t getSkippedEvents() const { return skippedEvents; }
   // Events taken back from the ring: the input went from digital zeros to a
-  // steady noise floor, which is no sound.
+  // steady noise floor, which is no sound. Such an event is held back until
+  // that is clear.
   uint64_t getWithdrawnEvents() const { return withdrawnEvents; }
+  bool isHoldingEvent() const { return held; }
 
  private:
   // The specified segmentation.
@@ -109,7 +111,9 @@ class MSegmentator {
   void followSustainedActivity();         // a whole history active is the new background
   bool withinEventGap() const;            // MinEventGap
   bool stepFromZeros() const;             // digital zeros, then a steady noise floor
-  void withdrawEvent();
+  void holdEvent();
+  void settleHeldEvent(float power);
+  void withdrawHeldEvent();
 
   int blockLength;
   int sampleRate;
@@ -153,6 +157,9 @@ class MSegmentator {
   bool eventFromZeros = false;       // the current event began right after digital zeros
   int64_t eventRingStart = 0;        // write index of the current event's header
   int64_t previousEventFirstBlock = 0;
+  bool held = false;                 // the last event is written but not yet announced
+  int64_t heldRingStart = 0;
+  int64_t heldPreviousFirstBlock = 0;
   int64_t totalBlocks = 0;
   int64_t lastEventFirstBlock = 0;
   uint64_t releasedEvents = 0;

@@ -1,7 +1,7 @@
 // The input coming alive: digital zeros, then a real noise floor (white,
 // and low-passed as a room's rumble is, at levels from -70 to -40 dBFS), on
-// the shipped configuration. The step is no sound; sounds in the zeros, at
-// the step and on the new floor still are.
+// the shipped configuration. The step is no sound; sounds in the zeros (a
+// steady tone too), at the step and on the new floor still are.
 #include "processing/offline_driver.h"
 #include "segmentation/detector.h"
 #include "tests/segmentation/seg_harness.h"
@@ -45,6 +45,13 @@ void clap(std::vector<float>& x, double at) {
     x[start + i] += 0.5f * std::exp(-40.0f * i / kFs) * u(rng);
 }
 
+// 300 ms of an 800 Hz tone fading by 8 dB: steadier than 6 dB over an event.
+void tone(std::vector<float>& x, double at) {
+  const size_t start = static_cast<size_t>(at * kFs);
+  for (size_t i = 0; i < static_cast<size_t>(0.3 * kFs) && start + i < x.size(); ++i)
+    x[start + i] += static_cast<float>(0.5 * std::exp(-3.0 * i / kFs) * std::sin(2 * M_PI * 800 * i / kFs));
+}
+
 // Onsets in seconds of the events the shipped segmentation finds.
 std::vector<double> onsets(const std::vector<float>& x) {
   ConfigSet config(kShipped);
@@ -69,15 +76,18 @@ TEST(ZerosToNoise, TheStepIsNoEventButSoundsAroundItAre) {
       std::copy(floor.begin(), floor.end(), x.begin() + static_cast<std::ptrdiff_t>(step * kFs));
       // Nothing but the step.
       EXPECT_EQ(onsets(x).size(), 0u);
-      // A clap in the zeros, and two on the new floor once it is measured.
-      clap(x, 1.5);
+      // A clap and a slowly fading tone in the zeros, and two claps on the
+      // new floor once it is measured.
+      clap(x, 1.0);
+      tone(x, 1.6);
       clap(x, 5.0);
       clap(x, 6.5);
       const std::vector<double> found = onsets(x);
-      ASSERT_EQ(found.size(), 3u);
-      EXPECT_NEAR(found[0], 1.5, 0.03);
-      EXPECT_NEAR(found[1], 5.0, 0.03);
-      EXPECT_NEAR(found[2], 6.5, 0.03);
+      ASSERT_EQ(found.size(), 4u);
+      EXPECT_NEAR(found[0], 1.0, 0.03);
+      EXPECT_NEAR(found[1], 1.6, 0.03);
+      EXPECT_NEAR(found[2], 5.0, 0.03);
+      EXPECT_NEAR(found[3], 6.5, 0.03);
     }
 }
 
@@ -99,24 +109,34 @@ TEST(ZerosToNoise, TheWithdrawnEventLeavesTheRingAndTheCountsAsTheyWere) {
   sctest::SegHarness h({{"Segmentation/UpdateThresh", "1"}});
   h.blocks(0.0f, 25);
   ASSERT_TRUE(h.seg.isSilent());
-  for (int i = 0; i < 30; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
+  for (int i = 0; i < 12; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
+  EXPECT_TRUE(h.seg.isHoldingEvent());  // complete, not announced
+  EXPECT_EQ(h.announced(), 0);
+  for (int i = 12; i < 70; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
+  ASSERT_FALSE(h.seg.isSilent());
+  EXPECT_FALSE(h.seg.isHoldingEvent());
   EXPECT_GE(h.seg.getWithdrawnEvents(), 1u);
   EXPECT_EQ(h.announced(), 0);
   EXPECT_EQ(h.seg.getReleasedEvents(), 0u);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
-  for (int i = 0; i < 40; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
-  ASSERT_FALSE(h.seg.isSilent());
   h.blocks(0.3f, 6);
   h.blocks(0.1f, 10);
   auto e = h.take();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->getStartNumBlock(), 25 + 30 + 40 + 1);
   EXPECT_EQ(e->getAudioData()[0], 0.3f);
-  // A burst that ends back in the zeros is a sound, as before.
+  // A steady sound in the zeros, longer than an event: held while it lasts,
+  // announced when the silence is back, with its own first block.
   sctest::SegHarness z({{"Segmentation/UpdateThresh", "1"}});
   z.blocks(0.0f, 25);
-  z.blocks(0.1f, 8);
-  z.blocks(0.0f, 7);
+  z.blocks(0.1f, 14);
+  EXPECT_EQ(z.announced(), 0);
+  EXPECT_TRUE(z.seg.isHoldingEvent());
+  z.blocks(0.0f, 1);
   EXPECT_EQ(z.announced(), 1);
   EXPECT_EQ(z.seg.getWithdrawnEvents(), 0u);
+  EXPECT_EQ(z.seg.getLastEventFirstBlock(), 26);
+  auto sound = z.take();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->getStartNumBlock(), 26);
 }

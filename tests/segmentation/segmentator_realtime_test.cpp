@@ -27,20 +27,25 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
       b[k] = (loud ? 2.0f : background) * static_cast<float>(std::sin(0.37 * (4 * i + k)) + 1.1);
     blocks.push_back(b);
   }
-  // Muted, then a steady background: the step's event is taken back.
+  // Muted, then a steady background: the step's event is held back and
+  // taken back (on a detector of its own, whose event ring has room).
+  std::vector<std::vector<float>> step;
   for (int i = 0; i < 300; ++i) {
     const float a = i < 150 ? 0.0f : 0.2f;
-    blocks.push_back({a, -a, a, -a});
+    step.push_back({a, -a, a, -a});
   }
   for (const char* preEmphasis : {"0", "0.97"}) {
     sctest::SegHarness h({{"Segmentation/UpdateThresh", "1"},
                           {"Segmentation/PreEmphasis", preEmphasis},
                           {"Segmentation/MinEventGap", preEmphasis[1] ? "0.3" : "0"}});
+    sctest::SegHarness s({{"Segmentation/UpdateThresh", "1"}, {"Segmentation/PreEmphasis", preEmphasis}});
     sctest::HookCounts counts;
     {
       HookProbe probe;
       for (const auto& b : blocks)
         classification::MDetector::recordCallback(b.data(), nullptr, 4, nullptr, 0, &h.detector);
+      for (const auto& b : step)
+        classification::MDetector::recordCallback(b.data(), nullptr, 4, nullptr, 0, &s.detector);
       counts = probe.counts();
     }
     EXPECT_GT(h.seg.getReleasedEvents() + h.seg.getSkippedEvents(), 20u) << preEmphasis;
@@ -48,7 +53,7 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
     EXPECT_GT(GetRingBufferReadAvailable(h.detector.displayRing()), 0) << preEmphasis;
     EXPECT_GT(h.seg.getFreshEstimates(), 0u) << preEmphasis;
     EXPECT_GT(h.seg.getSilentRestarts(), 0u) << preEmphasis;
-    EXPECT_GT(h.seg.getWithdrawnEvents(), 0u) << preEmphasis;  // the step out of the zeros
+    EXPECT_GT(s.seg.getWithdrawnEvents(), 0u) << preEmphasis;  // the step out of the zeros
     EXPECT_EQ(counts.allocations, 0) << preEmphasis;
     EXPECT_EQ(counts.locks, 0) << preEmphasis;
   }
