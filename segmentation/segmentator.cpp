@@ -304,6 +304,11 @@ void MSegmentator::restartNoiseEstimate() {
     }
     completionTest();
   }
+  // The gap is silence after a held event: it was a sound.
+  if (held) {
+    held = false;
+    ++releasedEvents;
+  }
   noise.restart();
   phase = Phase::Idle;
   active = sinceZeros = eventFromZeros = false;

@@ -560,6 +560,23 @@ TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), held);
 }
 
+// A steady sound in digital zeros is held until silence tells it from a
+// noise floor; a gap in the input is that silence.
+TEST(Restart, AHeldEventIsAnnouncedByTheGap) {
+  SegHarness h({{"Segmentation/UpdateThresh", "1"}});
+  h.blocks(0.0f, 25);
+  h.blocks(0.1f, 14);
+  ASSERT_TRUE(h.seg.isHoldingEvent());
+  ASSERT_EQ(h.announced(), 0);
+  h.detector.restartNoiseEstimate();
+  EXPECT_FALSE(h.seg.isHoldingEvent());
+  EXPECT_EQ(h.announced(), 1);
+  auto sound = h.take();
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->getStartNumBlock(), 26);
+  EXPECT_EQ(h.seg.getWithdrawnEvents(), 0u);
+}
+
 // What the window's status line reads while the stream runs: blocks
 // delivered, blocks the sound system flagged as overflowed, events the full
 // event ring had no room for.
