@@ -4,12 +4,29 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 namespace classification {
+
+// The application object switches the C library to the user's locale, where
+// strtod may take a comma for the decimal point: documents, number lists and
+// arguments are read with the "C" locale's rules whatever the user's is.
+double strtodC(const char* text, char** end) {
+#ifdef _WIN32
+  static const _locale_t c = _create_locale(LC_NUMERIC, "C");
+  return _strtod_l(text, end, c);
+#else
+  static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text, end, c);
+#endif
+}
 
 std::vector<char> loadXML(const std::string& path, std::vector<std::size_t>* lineStarts,
                           bool* opened) {
@@ -55,7 +72,7 @@ std::vector<T> parseList(const char* text, Convert convert) {
 
 std::vector<float> getArrayF(const char* text) {
   return parseList<float>(text, [](const char* t) {
-    return static_cast<float>(std::strtod(t, nullptr));
+    return static_cast<float>(strtodC(t, nullptr));
   });
 }
 
@@ -226,7 +243,7 @@ long integer(const XmlNode* node, const char* attr) {
 }
 
 double real(const XmlNode* node, const char* attr) {
-  return std::strtod(attribute(node, attr), nullptr);
+  return strtodC(attribute(node, attr), nullptr);
 }
 
 int getInt(XmlNode* root, const char* section, const char* key) {

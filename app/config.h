@@ -30,6 +30,9 @@ std::vector<char> loadXML(const std::string& path,
                           std::vector<std::size_t>* lineStarts = nullptr,
                           bool* opened = nullptr);
 
+// strtod with the "C" locale's decimal point, whatever the user's locale.
+double strtodC(const char* text, char** end = nullptr);
+
 // Number lists separated by one or more spaces (only the space character).
 std::vector<float> getArrayF(const char* text);
 std::vector<int> getArrayI(const char* text);
@@ -120,7 +123,7 @@ const char* attribute(const XmlNode* node, const char* name = "Value");
 // Element text (empty for an element without text).
 const char* text(const XmlNode* node);
 
-// strtol base 10 / strtod of an attribute, as every component reads numbers.
+// strtol base 10 / strtod (C locale) of an attribute, as every component reads numbers.
 long integer(const XmlNode* node, const char* attr = "Value");
 double real(const XmlNode* node, const char* attr = "Value");
 

@@ -2,6 +2,7 @@
 // short sounds, and shows them over the scrolling waveform.
 #include "app/config.h"
 #include "app/reload.h"
+#include "app/supervisor.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #ifdef SC_HAVE_TEACH
@@ -12,14 +13,17 @@
 
 #include <QStatusBar>
 #include <QTimer>
-#include <memory>
 #endif
+
+#include <memory>
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QSocketNotifier>
-#include <QStyleFactory>
+#include <QStyle>
+
+#include <qwt_scale_div.h>
 
 #include <csignal>
 #include <cstring>
@@ -77,6 +81,28 @@ void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session)
 void closeOnSignals(QApplication&, MainWindow&, LiveSession&) {}
 #endif
 
+// The style the window asks for, set before the application object exists
+// so that Qt's own -style argument still overrides it. "plastique" comes
+// with qt5-style-plugins (a dependency of the package); without it Fusion,
+// said in one line.
+void chooseStyle() {
+  if (QApplication::setStyle("plastique")) return;
+  std::cerr << "soundclassifier: style \"plastique\" not installed (package qt5-style-plugins); using Fusion"
+            << std::endl;
+  QApplication::setStyle("Fusion");
+}
+
+// SC_TRACE_DISPLAY: the display's axis, block range and style on standard
+// output, for tests (the listed events follow, see MPlot).
+void traceDisplay(MainWindow& window) {
+  if (!qEnvironmentVariableIsSet("SC_TRACE_DISPLAY")) return;
+  MPlot* plot = window.getPlot();
+  const QwtScaleDiv& x = plot->axisScaleDiv(QwtPlot::xBottom);
+  std::cout << "display axis " << x.lowerBound() << " " << x.upperBound() << " blockRange "
+            << plot->curveData()->getBlockRange() << " style "
+            << QApplication::style()->objectName().toStdString() << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +151,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
+      chooseStyle();
       QApplication app(argc, argv);
 #ifdef SC_EMBEDDED_FONTS
       // Times where Windows has it, else the embedded DejaVu faces.
@@ -134,10 +161,6 @@ int main(int argc, char** argv) {
       QFont::insertSubstitutions("Times", {"Times New Roman", "DejaVu Serif"});
       if (!QFontDatabase().families().contains("Tahoma")) QApplication::setFont(QFont("DejaVu Sans", 9));
 #endif
-      QStyle* style = QStyleFactory::create("plastique");
-      if (!style) style = QStyleFactory::create("Fusion");
-      if (style) QApplication::setStyle(style);
-
       LivePipeline& first = session.current();
       MainWindow window(first.queue(), first.displayRing(), first.userRoot(), first.systemRoot());
       window.setWindowTitle(session.title());
@@ -153,6 +176,21 @@ int main(int argc, char** argv) {
 #endif
       });
       session.watchDocuments();
+
+      // The watch over the capture follows the running pipeline: a reload
+      // brings a new device, detector and plot.
+      std::unique_ptr<CaptureSupervisor> supervisor;
+      auto superviseCurrent = [&window, &session, &supervisor] {
+        LivePipeline& p = session.current();
+        window.getPlot()->setDisplaySync(&p.detector().callbackContext().display);
+        supervisor = std::make_unique<CaptureSupervisor>(p.audio(), p.detector(), window, p.capturing());
+        traceDisplay(window);
+      };
+      superviseCurrent();
+      QObject::connect(&session, &LiveSession::reloaded, &window, [&superviseCurrent, &supervisor] {
+        superviseCurrent();
+        supervisor->start();
+      });
 
       closeOnSignals(app, window, session);
 #ifdef SC_HAVE_OUTPUTS
@@ -176,6 +214,7 @@ int main(int argc, char** argv) {
       window.resize(800, 400);
       window.show();
       window.start();
+      supervisor->start();
       status = app.exec() == 0 ? 0 : 1;
       session.current().stop();
 #ifdef SC_HAVE_OUTPUTS

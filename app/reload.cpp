@@ -34,7 +34,7 @@ LivePipeline::LivePipeline(const std::string& dir) {
   fingerprint_ = fingerprintOf(dir);
   pipeline = std::make_unique<MPipeline>(std::make_shared<const ConfigSet>(dir));
   classes = readEventClasses(userRoot(), systemRoot());
-  audio = std::make_unique<MAudio>(systemRoot());
+  audio_ = std::make_unique<MAudio>(systemRoot());
   // Two minutes of samples: a background recording is drained every 100 ms,
   // so this only fills when the main thread stalls.
   tap_ = std::make_unique<SampleTap>(static_cast<int64_t>(sampleRate()) * 120);
@@ -50,13 +50,13 @@ int LivePipeline::recordCallback(const void* input, void* output, unsigned long 
                                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                                  void* userData) {
   auto* self = static_cast<LivePipeline*>(userData);
-  self->tap_->write(static_cast<const float*>(input), static_cast<int64_t>(frameCount));
+  if (input) self->tap_->write(static_cast<const float*>(input), static_cast<int64_t>(frameCount));
   return MDetector::recordCallback(input, output, frameCount, timeInfo, statusFlags, &self->pipeline->detector());
 }
 
 bool LivePipeline::start() {
   pipeline->start();
-  capturing_ = audio->initCallback(&LivePipeline::recordCallback, this);
+  capturing_ = audio_->initCallback(&LivePipeline::recordCallback, this);
   running = true;
   return capturing_;
 }
@@ -64,7 +64,7 @@ bool LivePipeline::start() {
 void LivePipeline::stop() {
   if (!running) return;
   running = false;
-  audio->stopStream();
+  audio_->stopStream();
   pipeline->stop();
 }
 

@@ -47,6 +47,7 @@ class LivePipeline {
   MQueue<MEvent*>* queue() { return pipeline->classified(); }
   RingBuffer* displayRing() { return pipeline->displayRing(); }
   SampleTap* tap() { return tap_.get(); }
+  MAudio& audio() { return *audio_; }
   // Every classified event also goes to the sink (not owned); before start().
   void setSink(EventSink* sink) { pipeline->eventManager().setSink(sink, sampleRate()); }
   MDetector& detector() { return pipeline->detector(); }
@@ -69,7 +70,7 @@ class LivePipeline {
   std::string fingerprint_;
   std::unique_ptr<MPipeline> pipeline;
   EventClasses classes;
-  std::unique_ptr<MAudio> audio;
+  std::unique_ptr<MAudio> audio_;
   std::unique_ptr<SampleTap> tap_;
   bool running = false;
   bool capturing_ = false;

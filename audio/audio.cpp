@@ -1,7 +1,12 @@
 #include "audio/audio.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #ifdef SC_QUIET_ALSA
 #include <alsa/asoundlib.h>
@@ -71,10 +76,13 @@ void MAudio::initDevice() {
   delete[] deviceList;
   deviceList = nullptr;
   paInitialized = initializeQuietly();
+  chooseDefaultDevices(true);
+}
 
+void MAudio::chooseDefaultDevices(bool report) {
   inputParameters.device = paInitialized ? Pa_GetDefaultInputDevice() : paNoDevice;
   if (inputParameters.device == paNoDevice) {
-    std::cout << "Error: No default input device" << std::endl;
+    if (report) std::cout << "Error: No default input device" << std::endl;
   } else {
     inputParameters.channelCount = 1;
     inputParameters.sampleFormat = paFloat32;
@@ -84,7 +92,7 @@ void MAudio::initDevice() {
   }
   outputParameters.device = paInitialized ? Pa_GetDefaultOutputDevice() : paNoDevice;
   if (outputParameters.device == paNoDevice) {
-    std::cout << "Error: No default output device" << std::endl;
+    if (report) std::cout << "Error: No default output device" << std::endl;
   } else {
     outputParameters.channelCount = 1;
     outputParameters.sampleFormat = paFloat32;
@@ -95,17 +103,102 @@ void MAudio::initDevice() {
 }
 
 bool MAudio::initCallback(PaStreamCallback* callback, void* userData) {
+  capture.callback = callback;
+  capture.userData = userData;
+  if (!openCapture()) return false;
+  std::cout << "Init Callback succesful" << std::endl;
+  return true;
+}
+
+bool MAudio::openCapture() {
   if (inputParameters.device == paNoDevice) return false;
+  capture.ended.store(false);
   if (Pa_OpenStream(&stream, &inputParameters, nullptr, sampleRate,
-                    static_cast<unsigned long>(framesPerBuffer), paNoFlag, callback,
-                    userData) != paNoError) {
+                    static_cast<unsigned long>(framesPerBuffer), paNoFlag, &MAudio::onCapture,
+                    &capture) != paNoError) {
     stream = nullptr;
     return false;
   }
+  Pa_SetStreamFinishedCallback(stream, &MAudio::onStreamFinished);
   if (Pa_StartStream(stream) != paNoError) return false;
-  std::cout << "Init Callback succesful" << std::endl;
   running = true;
   return true;
+}
+
+// Counts the blocks (the watch's heartbeat) and hands each to the callback
+// given to initCallback with its own user data.
+int MAudio::onCapture(const void* input, void* output, unsigned long frameCount,
+                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                      void* userData) {
+  Capture* c = static_cast<Capture*>(userData);
+  c->blocks.fetch_add(1, std::memory_order_relaxed);
+  return c->callback(input, output, frameCount, timeInfo, statusFlags, c->userData);
+}
+
+void MAudio::onStreamFinished(void* userData) {
+  static_cast<Capture*>(userData)->ended.store(true);
+}
+
+bool MAudio::captureAlive() {
+  return stream && running && !capture.ended.load() && Pa_IsStreamActive(stream) == 1;
+}
+
+void MAudio::dropCapture() {
+  if (stream) {
+    Pa_AbortStream(stream);
+    Pa_CloseStream(stream);
+    stream = nullptr;
+  }
+  running = false;
+  delete[] deviceList;  // points into PortAudio's tables
+  deviceList = nullptr;
+  if (paInitialized) Pa_Terminate();
+  paInitialized = false;
+}
+
+namespace {
+// While the input is away PortAudio and ALSA write lines of internals on
+// standard error for every attempt to open it; the program's own one line
+// says it all. Main thread, only while an attempt runs.
+class QuietStderr {
+ public:
+#ifndef _WIN32
+  QuietStderr() {
+    std::fflush(stderr);
+    saved = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved >= 0) {
+      ::dup2(saved, 2);
+      ::close(saved);
+    }
+  }
+
+ private:
+  int saved = -1;
+#endif
+};
+}  // namespace
+
+bool MAudio::reopenCapture() {
+  if (!capture.callback) return false;
+  if (stream) dropCapture();
+  [[maybe_unused]] QuietStderr quiet;
+  if (!paInitialized) paInitialized = initializeQuietly();
+  chooseDefaultDevices(false);
+  if (openCapture()) return true;
+  if (stream) {
+    Pa_CloseStream(stream);
+    stream = nullptr;
+  }
+  running = false;
+  if (paInitialized) Pa_Terminate();
+  paInitialized = false;
+  return false;
 }
 
 bool MAudio::stopStream() {

@@ -7,6 +7,9 @@
 
 #include <portaudio.h>
 
+#include <atomic>
+#include <cstdint>
+
 namespace classification {
 
 class MAudio {
@@ -28,6 +31,18 @@ class MAudio {
   bool hasInputDevice() const { return inputParameters.device != paNoDevice; }
   bool isRunning() const { return running; }
 
+  // Device loss and return, main thread only. False once the capture stream
+  // has ended or failed (a device unplugged, the sound server gone).
+  bool captureAlive();
+  // Blocks the capture stream delivered so far: a heartbeat.
+  uint64_t callbackCount() const { return capture.blocks.load(std::memory_order_relaxed); }
+  // Closes what is left of a lost stream, and PortAudio with it.
+  void dropCapture();
+  // PortAudio initialised afresh (only then does it see a device that
+  // appeared) and the default input opened again with the callback given to
+  // initCallback; false while there is none.
+  bool reopenCapture();
+
   bool start_recordStream();
   bool readBuffer(float* buffer);
   bool startPlayStream();
@@ -40,6 +55,21 @@ class MAudio {
 
  private:
   bool openBlocking(bool input, const char* message);
+  void chooseDefaultDevices(bool report);
+  bool openCapture();
+  static int onCapture(const void* input, void* output, unsigned long frameCount,
+                       const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
+                       void* userData);
+  static void onStreamFinished(void* userData);
+
+  // The capture stream's user data: the callback given to initCallback (kept
+  // for reopenCapture) and what the audio thread tells the main thread.
+  struct Capture {
+    PaStreamCallback* callback = nullptr;
+    void* userData = nullptr;
+    std::atomic<uint64_t> blocks{0};
+    std::atomic<bool> ended{false};  // PortAudio's stream-finished callback ran
+  };
 
   int sampleRate;
   int framesPerBuffer;
@@ -49,6 +79,7 @@ class MAudio {
   bool running = false;
   const PaDeviceInfo** deviceList = nullptr;
   bool paInitialized = false;
+  Capture capture;
 };
 
 }  // namespace classification

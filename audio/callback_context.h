@@ -1,22 +1,51 @@
 // What the capture callback receives as its user data: the display ring with
 // its storage, the segmentator that processes every block, and the display
-// decimation M.
+// decimation M; and the counters the window reads while the stream runs.
 #pragma once
 
 #include "audio/ringbuffer.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace classification {
 
 class MSegmentator;
+
+// Hand-over between the audio thread (writer of the display ring) and the
+// window (its reader) after the ring overflowed: the writer stops writing,
+// the reader empties the ring, the writer starts again and tells which block
+// the ring now begins with. Without this, what did not fit would be dropped
+// in the middle of the stream and the display's block count would drift
+// from the segmentation's for good.
+struct DisplaySync {
+  enum : int { kWriting = 0, kOverflowed = 1, kEmptied = 2 };
+  std::atomic<int> state{kWriting};
+  std::atomic<int> resumeBlock{0};           // block number of the first block after the gap
+  std::atomic<uint64_t> releasedBefore{0};   // events announced before that block
+  std::atomic<uint64_t> overflows{0};
+};
 
 struct CallbackContext {
   RingBuffer displayRing;
   double* displayStorage = nullptr;
   MSegmentator* segmentator = nullptr;
   int decimation = 1;
+  DisplaySync display;
+  // Written by the audio thread with relaxed stores, read by the window.
+  std::atomic<uint64_t> callbacks{0};       // blocks delivered to the segmentation
+  std::atomic<uint64_t> inputOverflows{0};  // blocks PortAudio flagged as input overflow
+  std::atomic<uint64_t> skippedEvents{0};   // events the full event ring had no room for
 };
 
 // Element count of the display ring for a display span and decimation.
 int64_t displayRingSize(double dispInterval, int fs, int decimation);
+
+// Writes one block's min/max reduction (count values) into the display ring,
+// whole or not at all; on overflow starts the hand-over above. blockNumber
+// and released describe this block, for the reader's resynchronisation.
+// Audio thread; no allocation, lock or wait.
+void writeDisplayBlock(CallbackContext* ctx, const float* block, int64_t count, int blockNumber,
+                       uint64_t released);
 
 }  // namespace classification

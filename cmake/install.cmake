@@ -104,6 +104,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window asks for the "plastique" style; without its plugin Qt falls back.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt5-style-plugins")
 # The ALSA plugin that reaches a PulseAudio or PipeWire server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
 # The outputs' libraries (libmosquitto1, libqt5dbus5, libsndfile1) come in

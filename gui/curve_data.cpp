@@ -2,6 +2,7 @@
 
 #include "segmentation/segmentator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace classification {
@@ -30,7 +31,60 @@ QPointF MCurveData::sample(size_t i) const {
   return QPointF(timeOf(k), y);
 }
 
+void MCurveData::showNothing() {
+  valueCount = 0;
+  region1 = region2 = nullptr;
+  region1Size = region2Size = 0;
+  bounds = QRectF(1.0, 1.0, -2.0, -2.0);
+}
+
+bool MCurveData::followSync(RingBuffer* ring) {
+  if (!sync) return false;
+  const int state = sync->state.load(std::memory_order_acquire);
+  if (state == DisplaySync::kOverflowed) {
+    // The writer waits: everything in the ring is the past. Drop it all, as
+    // a scope would, and let the writer go on.
+    AdvanceRingBufferReadIndex(ring, GetRingBufferReadAvailable(ring));
+    sync->state.store(DisplaySync::kEmptied, std::memory_order_release);
+    pendingResync = resyncStarted = true;
+    showNothing();
+    return true;
+  }
+  if (!pendingResync) return false;
+  if (state == DisplaySync::kEmptied) {
+    showNothing();
+    return true;
+  }
+  // The writer resumed: the ring now begins with its resume block, on a
+  // fresh page.
+  pendingResync = false;
+  firstBlock = sync->resumeBlock.load(std::memory_order_relaxed);
+  releasedBefore = sync->releasedBefore.load(std::memory_order_relaxed);
+  blockOffset = 0;
+  xOrigin = 0.0;
+  lastShift = 0;
+  return false;
+}
+
+bool MCurveData::takeResyncStart() {
+  const bool started = resyncStarted;
+  resyncStarted = false;
+  return started;
+}
+
+double MCurveData::peakBetween(double t0, double t1) const {
+  double peak = -1.0;
+  for (int64_t i = 0; i < valueCount; ++i) {
+    const double t = timeOf(i);
+    if (t < t0 || t > t1) continue;
+    const double y = i < region1Size ? region1[i] : region2[i - region1Size];
+    peak = std::max(peak, std::fabs(y));
+  }
+  return peak;
+}
+
 bool MCurveData::checkValues(RingBuffer* ring, double xMax, double xMin) {
+  if (followSync(ring)) return false;
   int64_t n = GetRingBufferReadAvailable(ring);
   valueCount = static_cast<int>(n);
   const double tLast = static_cast<double>(n - 2) * decimation / (2.0 * sampleRate) + xOrigin;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/config.h"
+#include "audio/callback_context.h"
 #include "audio/ringbuffer.h"
 
 #include <qwt_series_data.h>
@@ -24,6 +25,22 @@ class MCurveData : public QwtSeriesData<QPointF> {
   float getCoordinate(int blockNumber) const;
   void updateBlockNumInfo(int k);
   bool validateBlockNum(int blockNumber) const;
+
+  // With the writer's side of the overflow hand-over, the display drops to
+  // the present when the ring overflowed (a stall, a burst of blocks) and
+  // starts a fresh page at the block the writer resumed with.
+  void setSync(DisplaySync* s) { sync = s; }
+  // True once after the ring was emptied for a resynchronisation.
+  bool takeResyncStart();
+  // While the display waits for the writer to resume after emptying.
+  bool resyncPending() const { return pendingResync; }
+  // Events announced before the display's first block after the last resync.
+  uint64_t releasedBeforeResync() const { return releasedBefore; }
+  // Largest magnitude of the values on display between times t0 and t1; -1
+  // when the display holds no value there.
+  double peakBetween(double t0, double t1) const;
+  // Time of the newest pair on display.
+  double newestTime() const { return valueCount >= 2 ? timeOf(valueCount - 2) : xOrigin; }
 
   int getHalfSpanValues() const { return halfSpanValues; }
   int getValuesPerBlock() const { return valuesPerBlock; }
@@ -56,6 +73,14 @@ class MCurveData : public QwtSeriesData<QPointF> {
   int blocksShown = 0;
   int valuesPerBlock = 2;
   int lastShift = 0;
+  DisplaySync* sync = nullptr;
+  bool pendingResync = false;
+  bool resyncStarted = false;
+  uint64_t releasedBefore = 0;
+
+  // The overflow hand-over; true while the display has nothing to show.
+  bool followSync(RingBuffer* ring);
+  void showNothing();
 };
 
 }  // namespace classification

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <locale>
 #include <sstream>
 
 namespace classification {
@@ -64,6 +65,7 @@ MList::~MList() = default;
 
 QString MList::formatTime(double t) {
   std::ostringstream out;
+  out.imbue(std::locale::classic());  // a point for the decimals in every locale
   out << t;
   return QString::fromStdString(out.str());
 }
@@ -80,6 +82,11 @@ void MList::insertEvent(MEvent* event) {
   model->insertRow(0, QList<QStandardItem*>{time, name});
   ++rowCount;
   view->resizeColumnToContents(0);
+}
+
+void MList::clear() {
+  model->removeRows(0, rowCount);
+  rowCount = 0;
 }
 
 void MList::timeShift(float s) {

@@ -24,6 +24,8 @@ class MList {
 
   void insertEvent(MEvent* event);
   void timeShift(float s);
+  // Every row removed (the display dropped to the present).
+  void clear();
   void updateVisibilityEvents(std::vector<bool> visibility, std::vector<MEvent*>& events);
 
   QTreeView* getView() const { return view; }

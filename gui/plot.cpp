@@ -16,6 +16,8 @@
 #include <QResizeEvent>
 #include <QTimerEvent>
 
+#include <iostream>
+
 namespace classification {
 
 MPlot::MPlot(MQueue<MEvent*>* queue_, RingBuffer* ring, XmlNode* userRoot, XmlNode* systemRoot,
@@ -84,6 +86,12 @@ MPlot::MPlot(MQueue<MEvent*>* queue_, RingBuffer* ring, XmlNode* userRoot, XmlNo
   showCurve(waveCurve, true);
   connect(legend, SIGNAL(checked(const QVariant&, bool, int)), this,
           SLOT(legendItemChecked(const QVariant&, bool, int)));
+  trace = qEnvironmentVariableIsSet("SC_TRACE_DISPLAY");
+}
+
+void MPlot::setDisplaySync(DisplaySync* sync) {
+  displaySync = sync;
+  curveData()->setSync(sync);
 }
 
 MPlot::~MPlot() {
@@ -138,7 +146,10 @@ void MPlot::timerEvent(QTimerEvent* event) {
 
 void MPlot::updatePlot() {
   MCurveData* data = curveData();
-  if (data->checkValues(ringBuffer, xRange.maxValue(), xRange.minValue())) {
+  const bool turned = data->checkValues(ringBuffer, xRange.maxValue(), xRange.minValue());
+  if (data->takeResyncStart()) {
+    dropToPresent();
+  } else if (turned) {
     const float s = data->getTimeShift();
     shiftMarker(s);
     if (eventList) eventList->timeShift(s);
@@ -176,11 +187,46 @@ void MPlot::clearMarkers() {
   for (int i = 0; i < numClasses; ++i) classMarkers[i].clear();
 }
 
+// After an overflow of the display ring: what was shown is the past, and
+// the events on it go with it; the display starts again at the present.
+void MPlot::dropToPresent() {
+  ++resyncCount;
+  clearMarkers();
+  for (MEvent* e : events) delete e;
+  events.clear();
+  if (eventList) eventList->clear();
+  overlay->setMarker(classMarkers);
+  overlay->update();
+  replot();
+}
+
+bool MPlot::isStale(const MEvent* event) const {
+  if (!displaySync) return false;
+  // Announced before the block the display starts again with, or placed
+  // beyond the present (it began before that block): its waveform is gone.
+  return eventsTaken <= curveData()->releasedBeforeResync() ||
+         static_cast<double>(event->getCoordinate()) > xRange.maxValue();
+}
+
 void MPlot::updateEvents() {
-  if (queue->empty()) return;
+  // While the display waits for the writer after emptying the ring it cannot
+  // tell which events are past: they wait in the queue.
+  if (queue->empty() || curveData()->resyncPending()) return;
   MEvent* event = nullptr;
   while (queue->tryPop(event)) {
+    ++eventsTaken;
     event->setCoordinate(curveData()->getCoordinate(event->getStartNumBlock()));
+    if (isStale(event)) {
+      ++staleEvents;
+      delete event;
+      continue;
+    }
+    if (trace) {
+      const double t = static_cast<double>(event->getCoordinate());
+      std::cout << "listed " << t << " block " << event->getStartNumBlock() << " label " << event->getLabel()
+                << " peak " << curveData()->peakBetween(t, t + 0.1) << " before "
+                << curveData()->peakBetween(t - 0.25, t - 0.03) << std::endl;
+    }
     appendMarker(event);
     events.push_back(event);
     const int label = event->getLabel();

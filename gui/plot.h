@@ -45,6 +45,14 @@ class MPlot : public QwtPlot {
   void updateEvents();
   void shiftMarker(float s);
 
+  // The writer's side of the display ring's overflow hand-over (see
+  // MCurveData); without it an overflow is not resynchronised.
+  void setDisplaySync(DisplaySync* sync);
+  // Resynchronisations so far, and events dropped because the waveform they
+  // belonged to was dropped with the past.
+  int getResyncCount() const { return resyncCount; }
+  uint64_t getStaleEvents() const { return staleEvents; }
+
   MCurveData* curveData() const;
   QwtPlotCurve* waveformCurve() const { return waveCurve; }
   QwtPlotCurve* classCurve(int classId) const { return classCurves[static_cast<size_t>(classId)]; }
@@ -74,6 +82,9 @@ class MPlot : public QwtPlot {
  private:
   void appendMarker(const MEvent* event);
   void clearMarkers();
+  void dropToPresent();
+  // Whether an event belongs to the past that a resynchronisation dropped.
+  bool isStale(const MEvent* event) const;
 
   MQueue<MEvent*>* queue;
   RingBuffer* ringBuffer;
@@ -90,6 +101,11 @@ class MPlot : public QwtPlot {
   std::vector<bool> classVisible;
   std::vector<QwtPlotCurve*> classCurves;
   MList* eventList = nullptr;
+  DisplaySync* displaySync = nullptr;
+  uint64_t eventsTaken = 0;  // popped from the queue since the start
+  uint64_t staleEvents = 0;
+  int resyncCount = 0;
+  bool trace = false;  // SC_TRACE_DISPLAY: every listed event on standard output
 };
 
 }  // namespace classification

@@ -29,6 +29,11 @@ void MDetector::feed(const float* block) {
   recordCallback(block, nullptr, static_cast<unsigned long>(seg.getNBlock()), nullptr, 0, this);
 }
 
+void MDetector::restartNoiseEstimate() {
+  seg.restartNoiseEstimate();
+  announceCompleted();
+}
+
 // The segmentation counts the events it completes; each is announced once,
 // after its last sample is in the ring.
 void MDetector::announceCompleted() {

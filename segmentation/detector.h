@@ -56,6 +56,11 @@ class MDetector {
   MEventChannel& events() { return channel; }
   const MEventChannel& events() const { return channel; }
 
+  // A new capture stream after a gap: the segmentation measures the noise
+  // afresh, and an event the gap cut short is completed with silence and
+  // announced. Only while no callback runs (before the new stream starts).
+  void restartNoiseEstimate();
+
   // The display ring for the waveform's reader; null with Display::None.
   RingBuffer* displayRing() { return display.empty() ? nullptr : &ctx.displayRing; }
   int nBlock() const { return seg.getNBlock(); }

@@ -28,6 +28,14 @@ void MNoiseEstimate::init(int historyBlocks, int initBlocks_, float alpha_, floa
   silenceFloor = silenceFloor_;
 }
 
+void MNoiseEstimate::restart() {
+  stage_ = Stage::Initial;
+  mean_ = spread_ = 0.0f;
+  lowerQuartile = 3.4028235e38f;
+  history.resetWriteIndex();
+  history.resetUpdateFlag();
+}
+
 void MNoiseEstimate::endMeasurement() {
   stage_ = Stage::Tracking;
   history.resetWriteIndex();

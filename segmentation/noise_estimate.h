@@ -33,6 +33,9 @@ class MNoiseEstimate {
   bool measurementDue() const {
     return stage_ != Stage::Tracking && (history.getWriteIndex() >= initBlocks || history.getUpdateFlag());
   }
+  // Back to the initial measurement with an empty history, as at start-up
+  // (a new capture stream after a gap).
+  void restart();
   // After the measurement's estimate: tracking from the history's start.
   void endMeasurement();
   bool historyWrapped() const { return history.getUpdateFlag(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 namespace classification {
 
@@ -106,9 +107,11 @@ MSegmentator::~MSegmentator() { delete[] eventStorage; }
 // ---- The specified segmentation ----------------------------------------------
 
 int MSegmentator::recordCallback(const void* input, void*, unsigned long,
-                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags,
                                  void* userData) {
   CallbackContext* ctx = static_cast<CallbackContext*>(userData);
+  ctx->callbacks.fetch_add(1, std::memory_order_relaxed);
+  if (statusFlags & paInputOverflow) ctx->inputOverflows.fetch_add(1, std::memory_order_relaxed);
   if (!input) {
     std::cout << "error capturing sound" << std::endl;
     return 0;
@@ -118,9 +121,10 @@ int MSegmentator::recordCallback(const void* input, void*, unsigned long,
   seg->blockNumber = (seg->blockNumber + 1) % seg->blockNumberRange;
   ++seg->totalBlocks;
   if (ctx->displayStorage)  // no display ring where nothing draws (files)
-    WriteRingBuffer_gui(&ctx->displayRing, block, (2 * seg->blockLength) / ctx->decimation,
-                        ctx->decimation);
+    writeDisplayBlock(ctx, block, (2 * seg->blockLength) / ctx->decimation, seg->blockNumber,
+                      seg->releasedEvents);
   seg->segmentize(block);
+  ctx->skippedEvents.store(seg->skippedEvents, std::memory_order_relaxed);
   return 0;
 }
 
@@ -288,6 +292,33 @@ void MSegmentator::startEvent() {
 }
 
 // ---- The project's additions -------------------------------------------------
+
+void MSegmentator::restartNoiseEstimate() {
+  // An event cut short by the gap is finished with silence, so that the
+  // event ring keeps whole events and the reader's layout stays intact.
+  if (isInEvent()) {
+    const std::vector<float> zeros(static_cast<size_t>(blockLength), 0.0f);
+    while (blockCount < eventBlocks) {
+      if (phase == Phase::Event) WriteRingBuffer_fe(&eventRing, zeros.data(), blockLength);
+      ++blockCount;
+    }
+    completionTest();
+  }
+  // The gap is silence after a held event: it was a sound.
+  if (held) {
+    held = false;
+    ++releasedEvents;
+  }
+  noise.restart();
+  phase = Phase::Idle;
+  active = sinceZeros = eventFromZeros = false;
+  threshold = 3.4028235e38f;
+  lastSample = rawPower = 0.0f;
+  blockCount = activeRun = 0;
+  onsetAudio.resetWriteIndex();
+  onsetPower.resetWriteIndex();
+  onsetPower.resetUpdateFlag();
+}
 
 // Sum of squares in sample order, in single precision. With pre-emphasis the
 // squares are those of y[n] = x[n] - a x[n-1], the last sample carried over

@@ -45,6 +45,11 @@ class MSegmentator {
                             const PaStreamCallbackTimeInfo* timeInfo,
                             PaStreamCallbackFlags statusFlags, void* userData);
 
+  // A new capture stream after a gap (the device came back): the noise is
+  // measured afresh as at start-up; block numbers and counters go on. Not
+  // concurrently with the callback (call it before the new stream starts).
+  void restartNoiseEstimate();
+
   void segmentize(const float* block);
   float testActivity(const float* block);
   void calculateNoiseParam();

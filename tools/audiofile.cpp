@@ -6,18 +6,125 @@
 #include <FLAC/stream_decoder.h>
 #endif
 
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace classification {
 
 namespace {
 constexpr long kChunk = 16384;  // input frames per read
 constexpr long kMaxInterleaved = 8 * kChunk;  // samples: files with many channels read fewer frames
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+#ifndef _WIN32
+// Standard input, a named pipe, process substitution (/dev/fd/N), a socket.
+bool isStream(const std::string& path) {
+  struct stat st {};
+  return path == "-" ||
+         (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)));
+}
+#endif
+
+#ifndef _WIN32
+bool sendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A pipe, process substitution or standard input can be read only once, but
+// the format must be known before the decoder opens it: its first bytes are
+// read here and the stream handed on, those bytes first, through a socket
+// pair that the decoders read like the pipe itself.
+struct PipeRelay {
+  int fd = -1;  // the decoder's end
+  char head[4] = {};
+  size_t headSize = 0;
+  std::thread thread;
+
+  bool start(int source) {
+    while (headSize < sizeof head) {
+      const ssize_t n = ::read(source, head + headSize, sizeof head - headSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      headSize += static_cast<size_t>(n);
+    }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+      ::close(source);
+      return false;
+    }
+    fd = ends[0];
+    thread = std::thread([this, source, out = ends[1]] {
+      if (sendAll(out, head, headSize)) {
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+          const ssize_t n = ::read(source, buf.data(), buf.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0 || !sendAll(out, buf.data(), static_cast<size_t>(n))) break;
+        }
+      }
+      ::close(out);
+      ::close(source);
+    });
+    return true;
+  }
+  bool isFlac() const { return headSize == 4 && std::memcmp(head, "fLaC", 4) == 0; }
+  // After the decoder closed its end: the relay ends with a failed send.
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~PipeRelay() { join(); }
+};
+#endif
+
+// libsndfile takes a data chunk longer than the file as far as the file goes
+// and notes it in its log as "data : 176400 (should be 99956)" (AIFF:
+// "SSND"). The promised and the present byte counts, when it did.
+std::string headerShortfall(SNDFILE* file) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  for (const char* key : {"data : ", "SSND : "}) {
+    for (const char* at = std::strstr(log, key); at; at = std::strstr(at + 1, key)) {
+      char* end = nullptr;
+      const long long promised = std::strtoll(at + std::strlen(key), &end, 10);
+      const char* should = std::strstr(end, "(should be ");
+      const char* lineEnd = std::strchr(end, '\n');
+      if (!should || (lineEnd && should > lineEnd)) continue;
+      const long long present = std::strtoll(should + 11, nullptr, 10);
+      if (present < promised)
+        return "its header promises " + std::to_string(promised) + " bytes of audio, it holds " +
+               std::to_string(present > 0 ? present : 0);
+    }
+  }
+  return "";
+}
+}  // namespace
+
 struct AudioStream::Impl {
+#ifndef _WIN32
+  std::unique_ptr<PipeRelay> relay;  // for a pipe or standard input; joined after the decoders close
+#endif
   SNDFILE* file = nullptr;
 #ifdef SC_HAVE_FLAC
   // FLAC is decoded by libFLAC directly: libsndfile's copy out of the
@@ -39,6 +146,7 @@ struct AudioStream::Impl {
   size_t monoStart = 0;
   bool endOfFile = false;
   bool done = false;
+  std::string shortfall;
 
   ~Impl() {
     if (src) src_delete(src);
@@ -46,7 +154,14 @@ struct AudioStream::Impl {
 #ifdef SC_HAVE_FLAC
     if (flac) FLAC__stream_decoder_delete(flac);
 #endif
+#ifndef _WIN32
+    if (relay) {
+      if (relayFdOpen) ::close(relay->fd);
+      relay->join();
+    }
+#endif
   }
+  bool relayFdOpen = false;  // the decoder's end not handed to a decoder that closes it
 
   bool isOpen() const {
 #ifdef SC_HAVE_FLAC
@@ -103,7 +218,20 @@ struct AudioStream::Impl {
 
   // Opens path with libFLAC when it is a native FLAC file of a sample size
   // decoded exactly; false leaves the file to libsndfile.
+  // The FLAC in a pipe (libsndfile loses sync in a piped FLAC stream).
+  bool openFlacStream(FILE* in) {
+    flac = FLAC__stream_decoder_new();
+    if (flac && FLAC__stream_decoder_init_FILE(flac, in, flacWrite, flacMetadata, flacErrorCallback, this) ==
+                    FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+        FLAC__stream_decoder_process_until_end_of_metadata(flac) && flacUsable && flacError.empty()) {
+      mono.resize(flacMaxBlock);
+      return true;
+    }
+    return false;
+  }
+
   bool openFlac(const std::string& path) {
+    if (!isRegularFile(path)) return false;
     char magic[4] = {};
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
       const size_t got = std::fread(magic, 1, 4, f);
@@ -139,6 +267,39 @@ struct AudioStream::Impl {
       }
       if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_END_OF_STREAM) endOfFile = true;
     }
+    return true;
+  }
+#endif
+
+#ifndef _WIN32
+  bool openPipe(const std::string& path, std::string& error) {
+    const int source = path == "-" ? ::dup(0) : ::open(path.c_str(), O_RDONLY);
+    if (source < 0) {
+      error = std::string(std::strerror(errno));
+      return false;
+    }
+    relay = std::make_unique<PipeRelay>();
+    if (!relay->start(source)) {
+      error = "cannot relay the stream";
+      relay.reset();
+      return false;
+    }
+#ifdef SC_HAVE_FLAC
+    if (relay->isFlac()) {
+      FILE* in = ::fdopen(relay->fd, "rb");
+      if (in && openFlacStream(in)) return true;  // the decoder closes it
+      if (!in) relayFdOpen = true;
+      error = "FLAC decoding failed: " + (flacError.empty() ? std::string("not a usable FLAC stream") : flacError);
+      return false;
+    }
+#endif
+    file = sf_open_fd(relay->fd, SFM_READ, &info, 1);
+    if (!file) {
+      error = sf_strerror(nullptr);
+      relayFdOpen = true;
+      return false;
+    }
+    shortfall = headerShortfall(file);
     return true;
   }
 #endif
@@ -184,6 +345,11 @@ AudioStream::~AudioStream() = default;
 
 bool AudioStream::open(const std::string& path, int rate, std::string& error, Converter converter) {
   impl = std::make_unique<Impl>();
+#ifndef _WIN32
+  if (isStream(path)) {
+    if (!impl->openPipe(path, error)) return false;
+  } else
+#endif
 #ifdef SC_HAVE_FLAC
   if (!impl->openFlac(path))
 #endif
@@ -193,6 +359,7 @@ bool AudioStream::open(const std::string& path, int rate, std::string& error, Co
       error = sf_strerror(nullptr);
       return false;
     }
+    impl->shortfall = headerShortfall(impl->file);
   }
   if (impl->info.channels < 1 || impl->info.samplerate < 1) {
     error = "no audio channels";
@@ -255,11 +422,14 @@ long AudioStream::read(float* out, long max, std::string& error) {
   }
 }
 
+const std::string& AudioStream::endsEarly() const { return impl->shortfall; }
+
 int AudioStream::originalRate() const { return impl->info.samplerate; }
 int AudioStream::channels() const { return impl->info.channels; }
 bool AudioStream::resampled() const { return impl->src != nullptr; }
 
 double audioFileSeconds(const std::string& path) {
+  if (!isRegularFile(path)) return 0.0;
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) return 0.0;

@@ -22,11 +22,17 @@ class AudioStream {
   // libsamplerate's converters by name; the tools use the best one.
   enum class Converter { Best, Linear };
 
-  // False with a message in error when the file cannot be opened.
+  // False with a message in error when the file cannot be opened. "-" is
+  // standard input; named pipes work too (every format libsndfile streams).
   bool open(const std::string& path, int rate, std::string& error, Converter converter = Converter::Best);
   // Up to max mono samples at the requested rate into out: their number,
   // 0 at the end of the file, -1 with a message in error on a failure.
   long read(float* out, long max, std::string& error);
+
+  // Not empty when the file's header promises more audio than the file
+  // holds (a truncated file, or one still being written): says how much.
+  // Known after open; the samples there are read as far as they go.
+  const std::string& endsEarly() const;
 
   int originalRate() const;
   int channels() const;
@@ -37,7 +43,9 @@ class AudioStream {
   std::unique_ptr<Impl> impl;
 };
 
-// Duration in seconds from the file's header (0 when it cannot be read).
+// Duration in seconds from the file's header (0 when it cannot be read, and
+// for standard input and anything but a regular file, which must not be
+// read twice).
 double audioFileSeconds(const std::string& path);
 
 struct AudioFile {

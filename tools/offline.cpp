@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -55,8 +56,13 @@ const char* kUsage =
     "On a terminal, a progress line on standard error shows files done, hours of\n"
     "audio done and the speed as a multiple of real time.\n"
     "\n"
-    "Exit status: 0 success, 1 an audio file could not be read, 2 bad usage or\n"
-    "configuration error.\n";
+    "FILE may be - (standard input) or a named pipe. A file shorter than its\n"
+    "header says is read as far as it goes and told. Ctrl-C (SIGINT) or SIGTERM\n"
+    "ends the run after the line being written, naming the files not completed.\n"
+    "\n"
+    "Exit status: 0 success, 1 an audio file could not be read or ended early,\n"
+    "2 bad usage or configuration error, 130 / 143 interrupted by SIGINT /\n"
+    "SIGTERM.\n";
 
 struct Options {
   std::string configDir;
@@ -76,7 +82,55 @@ struct Totals {
   std::atomic<int64_t> samplesDone{0};
   std::atomic<int> filesDone{0};
   std::atomic<int> status{0};
+  uint64_t skippedEvents = 0;
+  std::vector<char> completed;  // per file, set by the worker that read it whole
 };
+
+// SIGINT / SIGTERM: the workers stop after the chunk they are on, so that
+// every line written is whole; main flushes and says what is missing.
+std::atomic<int> stopSignal{0};
+void onStopSignal(int sig) {
+  stopSignal.store(sig);
+  std::signal(sig, SIG_DFL);  // a second one ends the run at once
+}
+
+void stopOnSignals() {
+#ifndef _WIN32
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+#else
+  std::signal(SIGINT, onStopSignal);
+  std::signal(SIGTERM, onStopSignal);
+#endif
+}
+
+// After a stop: one line naming the files not completed; the exit status.
+int reportInterrupted(const Options& opt, const Totals& totals) {
+  const int sig = stopSignal.load();
+  std::string missing;
+  for (size_t i = 0; i < opt.files.size(); ++i)
+    if (!totals.completed[i]) missing += (missing.empty() ? "" : ", ") + opt.files[i];
+  std::cerr << "soundclassifier-offline: interrupted by " << (sig == SIGINT ? "SIGINT" : "SIGTERM")
+            << "; not completed: " << (missing.empty() ? "none" : missing) << std::endl;
+  return 128 + sig;
+}
+
+// The names the output prints come from the user document, the labels from
+// the model: with different class counts (a model trained on other classes
+// than the document names) a label may be printed under another class's
+// name. A document with fewer entries than the model is refused with the
+// configuration; more entries are allowed (a model for some of the classes),
+// so this is told, not refused.
+void warnDifferingClasses(const EventClasses& classes, const ConfigSet& config) {
+  if (classes.number == classes.numClasses) return;
+  std::cerr << "soundclassifier-offline: warning: " << config.user().path() << ": GraphicalUserInterface/Events: \"Number\" ("
+            << classes.number << ") differs from the model's NumClasses (" << classes.numClasses
+            << "): check that the class names fit the model's labels\n";
+}
 
 class Runner {
  public:
@@ -108,6 +162,10 @@ class Runner {
     const bool toFile = perFileFormat(opt.format) && opt.files.size() > 1;
     std::string fileText = toFile ? formatHeader(opt.format, numClasses, featureLength, opt.features) : "";
     for (;;) {
+      if (stopSignal.load()) {
+        out.finish(fileIndex);
+        return;
+      }
       const long n = audio.read(chunk.data(), static_cast<long>(chunk.size()), error);
       if (n < 0) {
         fail(fileIndex, path, error);
@@ -157,7 +215,14 @@ class Runner {
       for (const auto& [label, count] : perClass) totals.perClass[label] += count;
       totals.events += index;
       totals.freshEstimates += driver.segmentation().getFreshEstimates();
+      totals.skippedEvents += driver.segmentation().getSkippedEvents();
     }
+    if (!audio.endsEarly().empty()) {
+      std::cerr << "soundclassifier-offline: " + path + ": the file ends early (" + audio.endsEarly() +
+                       "); its events up to there are printed\n";
+      totals.status = 1;
+    }
+    totals.completed[fileIndex] = 1;
     out.finish(fileIndex);
     ++totals.filesDone;
   }
@@ -247,7 +312,9 @@ int main(int argc, char** argv) {
   setFftwPlannerFlags(FFTW_ESTIMATE);
   return runReportingConfigErrors("soundclassifier-offline", [&]() -> int {
     ConfigSet config(opt.configDir);
-    const std::vector<std::string> names = checkConfiguration(config).names();
+    const EventClasses classes = checkConfiguration(config);
+    warnDifferingClasses(classes, config);
+    const std::vector<std::string> names = classes.names();
     // One driver per worker, all built here so that a configuration error
     // stops the run before any file is read.
     std::vector<std::unique_ptr<MOfflineDriver>> drivers;
@@ -258,7 +325,9 @@ int main(int argc, char** argv) {
       std::fputs(formatHeader(opt.format, drivers[0]->numClasses(), drivers[0]->featureLength(), opt.features).c_str(),
                  stdout);
     Totals totals;
+    totals.completed.assign(opt.files.size(), 0);
     Runner runner(opt, config, names, out, totals);
+    stopOnSignals();
     const bool terminal = progressWanted();
     const double seconds = terminal ? totalSeconds(opt.files) : 0.0;
     const int fs = drivers[0]->sampleRate();
@@ -270,7 +339,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < opt.jobs; ++j)
       workers.emplace_back([&, j] {
-        for (size_t i; (i = next++) < opt.files.size();) runner.run(i, *drivers[j]);
+        for (size_t i; !stopSignal.load() && (i = next++) < opt.files.size();) runner.run(i, *drivers[j]);
         std::lock_guard<std::mutex> lock(doneMutex);
         --running;
         doneSignal.notify_all();
@@ -291,11 +360,16 @@ int main(int argc, char** argv) {
     }
     for (std::thread& t : workers) t.join();
     progress.done();
+    out.finishAll();
     std::fflush(stdout);
 
     if (opt.summary) {
       std::cerr << "events: " << totals.events << "\n";
       std::cerr << "noise estimates made afresh (background changes): " << totals.freshEstimates << "\n";
+      // Files are read at their own pace, never faster than the event ring
+      // empties, and there is no device: both are 0 unless something is wrong.
+      std::cerr << "events lost (event ring full): " << totals.skippedEvents << "\n";
+      std::cerr << "input overflows: 0\n";
       for (const auto& [label, count] : totals.perClass)
         std::cerr << "  " << label << " "
                   << (label >= 0 && label < static_cast<int>(names.size()) ? names[label] : "?") << ": "
@@ -305,6 +379,7 @@ int main(int argc, char** argv) {
       std::cerr << "soundclassifier-offline: writing the output failed\n";
       return 1;
     }
+    if (stopSignal.load()) return reportInterrupted(opt, totals);
     return totals.status.load();
   });
 }

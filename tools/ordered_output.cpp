@@ -56,4 +56,9 @@ void OrderedOutput::finish(size_t part) {
   if (current_ == parts_.size()) std::fflush(out_);
 }
 
+void OrderedOutput::finishAll() {
+  for (size_t i = 0; i < parts_.size(); ++i)
+    if (!parts_[i].done) finish(i);
+}
+
 }  // namespace classification

@@ -21,6 +21,8 @@ class OrderedOutput {
   void write(size_t part, const std::string& text);
   // No more text for this part.
   void finish(size_t part);
+  // Every part finished (a run cut short): what they hold is written, in order.
+  void finishAll();
   // False once a write to the output or to a spill file failed.
   bool ok() const { return ok_; }
 

@@ -3,15 +3,18 @@
 // soundclassifier-train.
 #include "app/config.h"
 #include "audio/audio.h"
+#include "audio/device_watch.h"
 #include "segmentation/detector.h"
 #include "processing/validation.h"
 #include "tools/atomic_file.h"
 #include "tools/audiofile.h"
+#include "tools/event_names.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <ctime>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -25,30 +28,51 @@ const char* kUsage =
     "\n"
     "Listens on the default input device with the segmentation of the\n"
     "configuration and writes every detected event (NEvent x NBlock samples,\n"
-    "mono float at Fs) as FOLDER[/NAME]/YYYYMMDD-HHMMSS-mmm.wav, one line per\n"
-    "saved event. Stops after N seconds or on Ctrl-C.\n"
+    "mono float at Fs) as FOLDER[/NAME]/YYYYMMDD-HHMMSS-mmm-NNNN.wav (NNNN the\n"
+    "event's number in the run), one line per saved event. Stops after N seconds\n"
+    "or on Ctrl-C. A microphone that goes away is told on standard error and\n"
+    "opened again when it comes back.\n"
     "\n"
     "  --config DIR  directory holding ClassificationSystem.xml (default: the\n"
     "                working directory if it holds one, else\n"
     "                ~/.config/soundclassifier, else the installed defaults)\n"
     "  --help        this text; --version the version\n"
     "\n"
-    "Exit status: 0 success, 1 no input device or a file that cannot be\n"
-    "written, 2 configuration error.\n";
+    "Exit status: 0 success, 1 no input device (at the start, or gone at the\n"
+    "end of the run) or a file that cannot be written, 2 configuration error.\n";
 
 std::atomic<bool> stopRequested{false};
 void onSignal(int) { stopRequested = true; }
 
-std::string timeName() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const long ms = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", std::localtime(&t));
-  char out[80];
-  std::snprintf(out, sizeof out, "%s-%03ld", buf, ms);
-  return out;
+// Device loss and return, told on standard error; false while the input is gone.
+bool watchInput(DeviceWatch& watch) {
+  switch (watch.poll()) {
+    case DeviceWatch::Change::Lost:
+      std::cerr << "soundclassifier-record: microphone lost \u2014 waiting for it" << std::endl;
+      break;
+    case DeviceWatch::Change::Back:
+      std::fprintf(stderr, "soundclassifier-record: microphone back after %.1f s without input; listening again\n",
+                   watch.deafSeconds());
+      break;
+    case DeviceWatch::Change::None:
+      break;
+  }
+  return !watch.lost();
+}
+
+// The end of the run: how long the recorder was deaf and what was lost on
+// the way. 1 when the input never came back.
+int reportGaps(const DeviceWatch& watch, const CallbackContext& ctx) {
+  const unsigned long long skipped = ctx.skippedEvents.load(), overflows = ctx.inputOverflows.load();
+  if (skipped) std::cerr << "soundclassifier-record: " << skipped << " events lost: the event ring was full\n";
+  if (overflows) std::cerr << "soundclassifier-record: " << overflows << " input overflows\n";
+  const double deaf = watch.deafSeconds();
+  if (watch.lost()) {
+    std::fprintf(stderr, "soundclassifier-record: the input did not come back: deaf for %.1f s\n", deaf);
+    return 1;
+  }
+  if (deaf > 0) std::fprintf(stderr, "soundclassifier-record: deaf for %.1f s in all\n", deaf);
+  return 0;
 }
 
 }  // namespace
@@ -67,7 +91,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--out" && i + 1 < argc) out = argv[++i];
     else if (a == "--class" && i + 1 < argc) cls = argv[++i];
-    else if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+    else if (a == "--seconds" && i + 1 < argc) seconds = strtodC(argv[++i]);
     else if (a == "--config" && i + 1 < argc) configDir = argv[++i];
     else {
       std::cerr << "soundclassifier-record: unknown argument " << a << "\n" << kUsage;
@@ -102,10 +126,13 @@ int main(int argc, char** argv) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     const int fs = audio.getSampleRate();
     int saved = 0, status = 0;
+    uint64_t number = 0;
+    DeviceWatch watch(audio, [&detector] { detector.restartNoiseEstimate(); });
     while (!stopRequested && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
+      watchInput(watch);
       const std::unique_ptr<MEvent> event = detector.next(50);
       if (!event) continue;
-      const std::string path = (folder / (timeName() + ".wav")).string();
+      const std::string path = (folder / nextEventFileName(folder, std::chrono::system_clock::now(), number)).string();
       std::string error;
       const bool written = replaceFileAtomically(path, [&](const std::string& temp, std::string& err) {
         return writeWavFile(temp, event->getAudioData(), event->getSizeofAudio(), fs, err);
@@ -120,6 +147,6 @@ int main(int argc, char** argv) {
     }
     audio.stopStream();
     std::cerr << saved << " events saved in " << folder.string() << std::endl;
-    return status;
+    return std::max(status, reportGaps(watch, detector.callbackContext()));
   });
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -175,5 +177,27 @@ TEST_F(ConfigSetTest, EveryKindOfBadConfigurationStopsWithOneLineAndStatus2) {
 TEST(ShippedConfiguration, LoadsAndPassesTheProbe) {
   const sctest::RunResult r = runProbe(std::string(SC_SOURCE_DIR) + "/config");
   EXPECT_EQ(r.status, 0) << r.out;
+}
+#endif
+
+#ifndef _WIN32
+// The application object switches the C library to the user's locale; in a
+// comma-decimal one strtod reads "2.5" as 2. Documents and number lists must
+// read the same there as in the "C" locale.
+TEST(Numbers, ReadTheSameUnderACommaDecimalLocale) {
+  TempDir dir;
+  const sctest::RunResult made =
+      sctest::runCommand("localedef -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' 2>&1");
+  if (made.status != 0) GTEST_SKIP() << "localedef: " << made.out;
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
+  EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);  // the locale is in force
+  dir.file("u.xml", R"(<U><GraphicalUserInterface><DispInterval Value="2.5"/></GraphicalUserInterface></U>)");
+  ConfigDocument doc(dir.path() + "/u.xml");
+  EXPECT_EQ(cfg::getReal(doc.root(), "GraphicalUserInterface", "DispInterval"), 2.5);
+  EXPECT_EQ(getArrayF(" 0.5 1e-3 -2,5 "), (std::vector<float>{0.5f, 0.001f, -2.0f}));
+  EXPECT_EQ(strtodC("1.25e1"), 12.5);
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
 }
 #endif

@@ -294,3 +294,115 @@ TEST(ListText, SixSignificantDigits) {
   EXPECT_EQ(MList::formatTime(-2.25), "-2.25");
   EXPECT_EQ(MList::formatTime(static_cast<double>(1.23457f - 0.5f)), "0.73457");
 }
+
+namespace {
+// A display ring written as the audio callback writes it, with the overflow
+// hand-over, read by a window that takes part in it.
+struct SyncedDisplay {
+  SyncedDisplay() : storage(65536) {
+    InitializeRingBuffer(&ctx.displayRing, 8, 65536, storage.data());
+    ctx.displayStorage = storage.data();
+    ctx.decimation = 16;
+  }
+  // n blocks of 512 samples: silence, or a burst where loud.
+  void blocks(int n, bool loud = false) {
+    std::vector<float> block(512, 0.0f);
+    if (loud)
+      for (int i = 0; i < 512; ++i) block[i] = 0.5f * std::sin(0.1f * i);
+    for (int b = 0; b < n; ++b) {
+      number = (number + 1) % 861;
+      writeDisplayBlock(&ctx, block.data(), 64, number, released);
+    }
+  }
+  CallbackContext ctx;
+  std::vector<double> storage;
+  int number = 0;  // the segmentation's block number of the last block
+  uint64_t released = 0;
+};
+}  // namespace
+
+// A stall longer than the display ring holds (the ring overflows): the
+// display drops to the present, the events of the past go with it, and the
+// events after it are placed by their block numbers again.
+TEST(DisplayResync, OverflowDropsToThePresentAndPlacesLaterEventsRight) {
+  app();
+  MQueue<MEvent*> queue;
+  SyncedDisplay d;
+  MainWindow window(&queue, &d.ctx.displayRing, shipped().userRoot(), shipped().systemRoot());
+  window.resize(800, 400);
+  window.show();
+  MPlot* plot = window.getPlot();
+  MList* list = window.getList();
+  plot->setDisplaySync(&d.ctx.display);
+  auto tick = [&] {
+    plot->updatePlot();
+    QApplication::processEvents();
+  };
+  d.blocks(100);
+  queue.push(event(50, 0));
+  d.released = 1;
+  tick();
+  ASSERT_EQ(list->getRowCount(), 1);
+  EXPECT_EQ(plot->getResyncCount(), 0);
+
+  // The window stalls while 1500 blocks arrive (the ring holds 1024) and
+  // three events are announced; what came after the overflow is dropped.
+  for (int k = 0; k < 3; ++k) {
+    d.blocks(300);
+    queue.push(event(d.number - 10, 1));
+    ++d.released;
+  }
+  d.blocks(600);
+  EXPECT_EQ(d.ctx.display.overflows.load(), 1u);
+  tick();  // the past is dropped: nothing shown, nothing listed
+  EXPECT_EQ(plot->getResyncCount(), 1);
+  EXPECT_EQ(list->getRowCount(), 0);
+  EXPECT_EQ(plot->curveData()->size(), 0u);
+  EXPECT_FALSE(queue.empty());  // the display cannot yet tell which events are past
+  tick();
+  EXPECT_EQ(plot->curveData()->size(), 0u);
+
+  // The writer resumes: the display starts a fresh page at that block.
+  d.blocks(1);
+  const int resume = d.number;
+  d.blocks(9);
+  d.blocks(10, true);  // a sound at the 11th block after the resumption
+  d.blocks(20);
+  queue.push(event(resume + 10, 2));
+  ++d.released;
+  tick();
+  EXPECT_EQ(plot->getStaleEvents(), 3u);
+  ASSERT_EQ(list->getRowCount(), 1);
+  const float at = 10 * 64 * 16 / 88200.0f;  // 10 blocks from the display's first value
+  EXPECT_FLOAT_EQ(plot->curveData()->getCoordinate(resume + 10), at);
+  EXPECT_EQ(column(list, 0)[0], MList::formatTime(at));
+  EXPECT_EQ(column(list, 1)[0], "cough");
+  ASSERT_EQ(plot->markersOf(2).size(), 2);
+  EXPECT_EQ(plot->markersOf(2)[0].x(), static_cast<int>(plot->transform(QwtPlot::xBottom, at)));
+  // The marker sits on the sound in the waveform, silence before it.
+  EXPECT_GT(plot->curveData()->peakBetween(at, at + 0.1), 0.4);
+  EXPECT_EQ(plot->curveData()->peakBetween(at - 0.1, at - 0.01), 0.0);
+  EXPECT_EQ(plot->markersOf(1).size(), 0);
+}
+
+// Without the hand-over (tests, tools) a full ring just takes nothing more,
+// as before; the writer never blocks.
+TEST(DisplayResync, WriterWaitsForTheReaderAfterAnOverflow) {
+  SyncedDisplay d;
+  d.blocks(1024);
+  EXPECT_EQ(GetRingBufferReadAvailable(&d.ctx.displayRing), 65536);
+  EXPECT_EQ(d.ctx.display.state.load(), DisplaySync::kWriting);
+  d.blocks(5);
+  EXPECT_EQ(d.ctx.display.state.load(), DisplaySync::kOverflowed);
+  // The reader empties the ring and says so; the next block is written
+  // first and names itself.
+  AdvanceRingBufferReadIndex(&d.ctx.displayRing, 65536);
+  d.ctx.display.state.store(DisplaySync::kEmptied);
+  d.released = 7;
+  d.blocks(1);
+  EXPECT_EQ(d.ctx.display.state.load(), DisplaySync::kWriting);
+  EXPECT_EQ(d.ctx.display.resumeBlock.load(), d.number);
+  EXPECT_EQ(d.ctx.display.releasedBefore.load(), 7u);
+  EXPECT_EQ(GetRingBufferReadAvailable(&d.ctx.displayRing), 64);
+  EXPECT_EQ(d.ctx.display.overflows.load(), 1u);
+}

@@ -507,3 +507,92 @@ TEST(Limits, ConfigurationsOutsideTheLimitsAreRejected) {
   sctest::TestConfig c(sctest::Overrides{{"Segmentation/AdaptionTime", "0.06"}, {"Segmentation/TimeInit", "0.03"}});
   EXPECT_NO_THROW(MSegmentator(c.user(), c.system()));
 }
+
+// The device came back after a gap: an event cut short is finished with
+// silence (one event, whole, so the ring's layout holds), the noise is
+// measured afresh as at start-up, and block numbers go on.
+TEST(Restart, FreshNoiseEstimateAfterAGapKeepsEventsWhole) {
+  SegHarness h;
+  settle(h);
+  h.blocks(3.0f, 7);  // an event of 10 blocks under way: 7 written
+  ASSERT_TRUE(h.seg.isInEvent());
+  const int number = h.seg.getBlockNumber();
+  h.detector.restartNoiseEstimate();
+  auto cut = h.take();
+  ASSERT_TRUE(cut);
+  const int n = h.seg.getNBlock();
+  EXPECT_EQ(cut->getAudioData()[0], 3.0f);
+  EXPECT_EQ(cut->getAudioData()[6 * n], 3.0f);
+  for (int i = 7 * n; i < 10 * n; ++i) ASSERT_EQ(cut->getAudioData()[i], 0.0f) << i;
+  EXPECT_FALSE(h.take());
+  EXPECT_TRUE(h.seg.isInitPhase());
+  EXPECT_FALSE(h.seg.isInEvent());
+  EXPECT_EQ(h.seg.getBlockNumber(), number);
+  // The new microphone's background is a hundred times louder than the old
+  // threshold: measured afresh, so only the bursts above it are events.
+  background(h, 1.0f, 25);
+  EXPECT_FALSE(h.seg.isInitPhase());
+  EXPECT_GT(h.seg.getThreshold(), 1.0f);
+  drain(h);
+  EXPECT_EQ(bursts(h, 10.0f, 1.0f, 3), 3);
+  EXPECT_EQ(h.seg.getBlockNumber(), (number + 25 + 3 * 26) % h.seg.getBlockNumberRange());
+}
+
+// A restart outside an event writes nothing; one in an event that did not
+// fit the ring (skipped) announces nothing either.
+TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
+  SegHarness h;
+  settle(h);
+  h.detector.restartNoiseEstimate();
+  EXPECT_EQ(h.announced(), 0);
+  EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
+  settle(h);
+  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / 41);
+  for (int i = 0; i < fit; ++i) {
+    h.blocks(2.0f, 10);
+    h.block(kNoise);
+  }
+  h.blocks(3.0f, 7);  // no room: followed through without writing
+  ASSERT_TRUE(h.seg.isInEvent());
+  const int64_t held = GetRingBufferReadAvailable(h.seg.getRingBuffer());
+  h.detector.restartNoiseEstimate();
+  EXPECT_EQ(h.announced(), fit);
+  EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), held);
+}
+
+// A steady sound in digital zeros is held until silence tells it from a
+// noise floor; a gap in the input is that silence.
+TEST(Restart, AHeldEventIsAnnouncedByTheGap) {
+  SegHarness h({{"Segmentation/UpdateThresh", "1"}});
+  h.blocks(0.0f, 25);
+  h.blocks(0.1f, 14);
+  ASSERT_TRUE(h.seg.isHoldingEvent());
+  ASSERT_EQ(h.announced(), 0);
+  h.detector.restartNoiseEstimate();
+  EXPECT_FALSE(h.seg.isHoldingEvent());
+  EXPECT_EQ(h.announced(), 1);
+  auto sound = h.take();
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(sound->getStartNumBlock(), 26);
+  EXPECT_EQ(h.seg.getWithdrawnEvents(), 0u);
+}
+
+// What the window's status line reads while the stream runs: blocks
+// delivered, blocks the sound system flagged as overflowed, events the full
+// event ring had no room for.
+TEST(Callback, CountsWhatTheWindowTells) {
+  SegHarness h;
+  std::vector<float> b(static_cast<size_t>(h.seg.getNBlock()), 0.0f);
+  b[0] = kNoise;
+  for (int i = 0; i < 25; ++i)
+    MSegmentator::recordCallback(b.data(), nullptr, 4, nullptr, i % 10 == 3 ? paInputOverflow : 0, &h.ctx);
+  EXPECT_EQ(h.ctx.callbacks.load(), 25u);
+  EXPECT_EQ(h.ctx.inputOverflows.load(), 3u);
+  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / 41);
+  for (int i = 0; i < fit + 2; ++i) {
+    h.blocks(2.0f, 10);
+    h.block(kNoise);
+  }
+  EXPECT_EQ(h.ctx.skippedEvents.load(), 2u);
+  EXPECT_EQ(h.ctx.skippedEvents.load(), h.seg.getSkippedEvents());
+}

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace classification;
 
@@ -382,4 +384,162 @@ TEST(OfflineRunner, LongerThan2To31SamplesInBoundedMemory) {
     EXPECT_NEAR(lines[i].firstBlock, block, 1) << i;
     EXPECT_NEAR(lines[i].onset, static_cast<double>(clicks[i]) / 44100, 4096.0 / 44100) << i;
   }
+}
+
+namespace {
+
+// Lines "file":... with the file field left out, for comparing the output of
+// one recording read under different names.
+std::string withoutFileNames(const std::string& out) {
+  std::string result;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t end = line.find("\",\"index\"");
+    result += (end == std::string::npos ? line : line.substr(end)) + "\n";
+  }
+  return result;
+}
+
+}  // namespace
+
+// A file cut short (still being written, a copy that broke off) is read as
+// far as it goes: the events before the cut are those of the whole file,
+// one line says what is missing, and the exit status is 1.
+TEST(OfflineRunner, FilesThatEndEarlyAreReadAsFarAsTheyGo) {
+  sctest::TempDir dir;
+  std::vector<double> times;
+  for (double t = 1.0; t < 9.5; t += 0.8) times.push_back(t);
+  const auto x = burstSignal(10.0, 44100, times);
+  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
+    const std::string ext = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? ".wav" : ".aiff";
+    const std::string whole = soundFile(dir, "whole" + ext, x, 1, 44100, format);
+    const std::string bytes = sctest::readFile(whole);
+    const std::string cut = dir.path() + "/cut" + ext;
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+    const RunResult full = runner("--config " + kShipped + " " + whole);
+    const RunResult part = runner("--config " + kShipped + " --summary " + cut);
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(part.status, 1) << ext << part.err;
+    const std::string line = "cut" + ext + ": the file ends early (its header promises ";
+    EXPECT_NE(part.err.find(line), std::string::npos) << part.err;
+    const auto all = parse(full.out), some = parse(part.out);
+    ASSERT_GE(some.size(), 4u) << ext;  // the bursts up to about 4.5 s
+    ASSERT_LT(some.size(), all.size()) << ext;
+    for (size_t i = 0; i < some.size(); ++i) {
+      EXPECT_EQ(some[i].firstBlock, all[i].firstBlock) << ext << " event " << i;
+      EXPECT_EQ(some[i].label, all[i].label) << ext << " event " << i;
+    }
+    // The summary tells the losses too (none here).
+    EXPECT_NE(part.err.find("events lost (event ring full): 0"), std::string::npos) << part.err;
+    EXPECT_NE(part.err.find("input overflows: 0"), std::string::npos) << part.err;
+  }
+  // A whole file says nothing of the kind.
+  const RunResult ok = runner("--config " + kShipped + " " + dir.path() + "/whole.wav");
+  EXPECT_EQ(ok.err.find("ends early"), std::string::npos) << ok.err;
+}
+
+// Standard input, a named pipe and process substitution give the same events
+// as the file, in every format the decoder streams, whether or not standard
+// error is a terminal (the progress line must not read the input first).
+TEST(OfflineRunner, PipesAndStandardInputReadEveryStreamableFormat) {
+  sctest::TempDir dir;
+  std::vector<double> times;
+  for (double t = 1.0; t < 5.5; t += 0.9) times.push_back(t);
+  const auto x = burstSignal(6.0, 44100, times);
+  const std::string fifo = dir.path() + "/fifo";
+  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                           SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                           SF_FORMAT_OGG | SF_FORMAT_VORBIS, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                           SF_FORMAT_AU | SF_FORMAT_PCM_16}) {
+    const std::string file = soundFile(dir, "in" + std::to_string(format), x, 1, 44100, format);
+    const std::string cmd = std::string(OFFLINE_RUNNER) + " --config " + kShipped;
+    const RunResult direct = runner("--config " + kShipped + " " + file);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    ASSERT_EQ(parse(direct.out).size(), times.size()) << format;
+    const std::string expected = withoutFileNames(direct.out);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> ways = {
+        {"standard input", "cat " + file + " | " + cmd + " -"},
+        {"named pipe", "cat " + file + " > " + fifo + " & " + cmd + " " + fifo},
+        {"process substitution", "bash -c '" + cmd + " <(cat " + file + ")'"},
+        // script gives the runner a terminal as standard error.
+        {"standard input, a terminal for errors",
+         "script -qec \"cat " + file + " | " + cmd + " - > " + dir.path() + "/tty.out\" /dev/null > /dev/null; cat " +
+             dir.path() + "/tty.out"}};
+    for (const auto& [way, command] : ways) {
+      const RunResult r = sctest::runCommand(command);
+      EXPECT_EQ(r.status, 0) << way << " " << format << ": " << r.err;
+      EXPECT_EQ(withoutFileNames(r.out), expected) << way << " " << format;
+    }
+    ::unlink(fifo.c_str());
+  }
+}
+
+// SIGINT or SIGTERM in a parallel batch: the line being written is finished,
+// the output flushed, the files not completed named, exit 130 or 143; every
+// line printed is whole.
+TEST(OfflineRunner, InterruptedBatchLeavesOnlyWholeLines) {
+  sctest::TempDir dir;
+  // Long sparse recordings with a click every half second: a run of many
+  // seconds with long lines (--features), so that the signal comes mid-run.
+  std::vector<std::string> files;
+  std::string list;
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t frames = uint64_t{44100} * 1800;
+    std::vector<uint64_t> clicks;
+    for (uint64_t c = 44100; c + 44100 < frames; c += 22050) clicks.push_back(c);
+    files.push_back(dir.path() + "/long" + std::to_string(k) + ".aiff");
+    sparseAiff(files.back(), frames, clicks);
+    list += " " + files.back();
+  }
+  for (const auto& [name, status] : std::vector<std::pair<std::string, int>>{{"INT", 130}, {"TERM", 143}}) {
+    const std::string out = dir.path() + "/out-" + name;
+    const RunResult r = sctest::runCommand(std::string(OFFLINE_RUNNER) + " --config " + kShipped +
+                                           " -j 2 --features" + list + " > " + out + " & p=$!; sleep 1; kill -" +
+                                           name + " $p; wait $p; echo $?");
+    EXPECT_EQ(r.out, std::to_string(status) + "\n") << name << ": " << r.err;
+    const std::string text = sctest::readFile(out);
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_EQ(text.back(), '\n') << name;
+    size_t lines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line); ++lines) {
+      ASSERT_EQ(line.rfind("{\"file\":", 0), 0u) << name << " line " << lines;
+      ASSERT_EQ(line.back(), '}') << name << " line " << lines;
+    }
+    EXPECT_GT(lines, 10u) << name;
+    // One line names what is missing: at least the last file.
+    EXPECT_NE(r.err.find("interrupted by SIG" + name + "; not completed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(files.back()), std::string::npos) << r.err;
+  }
+}
+
+// A user document with more class entries than the model: accepted, as by
+// the window, but told, since a model trained on other classes would print
+// its labels under the document's names.
+TEST(OfflineRunner, DifferingClassCountsAreTold) {
+  sctest::TempDir dir;
+  const std::string model =
+      R"(<NumClasses Value="2"/><UseClassifier Type="MLinSVM"/>
+      <Normalization><mu>0.25</mu><invStd>10</invStd></Normalization>
+      <DiscriminantFunction>
+        <Class ClassId="0"><b Value="0"/><w Elements="1">-1</w></Class>
+        <Class ClassId="1"><b Value="0"/><w Elements="1">1</w></Class>
+      </DiscriminantFunction>)";
+  dir.file("user.xml", sctest::readFile(kShipped + "/UserParameters.xml"));
+  dir.file("system.xml",
+           sctest::systemDocument({{"AudioCapturing/NBlock", "512"}, {"AudioCapturing/Fs", "44100"}, {"Event/NEvent", "20"}},
+                                  R"(<UseFeatures><F Name="MCentroid"/></UseFeatures><MSTFT><NFFT Value="512"/><Overlap Value="1"/></MSTFT>
+      <MCentroid><Mean Value="1"/><Var Value="0"/><Poly Value="0"/></MCentroid>)",
+                                  model));
+  dir.index("user.xml", "system.xml");
+  const std::string file = wav(dir, "a.wav", burstSignal(3.0, 44100, {1.0}), 44100);
+  const RunResult r = runner("--config " + dir.path() + " " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string told = "\"Number\" (4) differs from the model's NumClasses (2)";
+  const size_t at = r.err.find(told);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << r.err;  // once, not per event
+  EXPECT_EQ(r.err.rfind("warning:"), r.err.find("warning:")) << r.err;
 }

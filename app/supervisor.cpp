@@ -1,0 +1,77 @@
+#include "app/supervisor.h"
+
+#include "segmentation/detector.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+
+#include <cstdio>
+
+namespace classification {
+
+namespace {
+const char* const kLost = "microphone lost \u2014 waiting for it";
+}
+
+CaptureSupervisor::CaptureSupervisor(MAudio& audio_, MDetector& detector_, QMainWindow& window_, bool capturing)
+    : audio(audio_),
+      detector(detector_),
+      window(window_),
+      watch(audio_, [&detector_] { detector_.restartNoiseEstimate(); }, !capturing),
+      everCaptured(capturing),
+      shownLost(!capturing) {
+  timer.setInterval(100);
+  QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+}
+
+void CaptureSupervisor::tellIncrease(uint64_t now, uint64_t& seen, const char* what) {
+  if (now <= seen) return;
+  std::fprintf(stderr, "soundclassifier: %llu %s (%llu in all)\n", static_cast<unsigned long long>(now - seen),
+               what, static_cast<unsigned long long>(now));
+  seen = now;
+}
+
+void CaptureSupervisor::tick() {
+  switch (watch.poll()) {
+    case DeviceWatch::Change::Lost:
+      std::fprintf(stderr, "soundclassifier: %s\n", kLost);
+      break;
+    case DeviceWatch::Change::Back:
+      std::fprintf(stderr, "soundclassifier: microphone back after %.1f s without input; listening again\n",
+                   watch.deafSeconds());
+      everCaptured = true;
+      break;
+    case DeviceWatch::Change::None:
+      break;
+  }
+  std::fflush(stderr);
+  const CallbackContext& ctx = detector.callbackContext();
+  const uint64_t s = skipped, o = overflows, d = displayOverflows;
+  tellIncrease(ctx.skippedEvents.load(std::memory_order_relaxed), skipped,
+               "events lost: the event ring was full");
+  tellIncrease(ctx.inputOverflows.load(std::memory_order_relaxed), overflows,
+               "input overflows: blocks lost before they reached the program");
+  tellIncrease(ctx.display.overflows.load(std::memory_order_relaxed), displayOverflows,
+               "display overflows: the display fell behind and dropped to the present");
+  if (watch.lost() != shownLost || s != skipped || o != overflows || d != displayOverflows) showState();
+}
+
+void CaptureSupervisor::showState() {
+  shownLost = watch.lost();
+  if (watch.lost()) {
+    window.setWindowTitle(everCaptured ? QString("soundclassifier - ") + QString::fromUtf8(kLost)
+                                       : QString("soundclassifier - no input device, not listening"));
+  } else {
+    window.setWindowTitle("soundclassifier");
+  }
+  QString status = watch.lost() ? QString::fromUtf8(kLost) : QString("listening");
+  if (skipped) status += QString(" \u00b7 %1 events lost (event ring full)").arg(skipped);
+  if (overflows) status += QString(" \u00b7 %1 input overflows").arg(overflows);
+  if (displayOverflows) status += QString(" \u00b7 display resynchronised %1 times").arg(displayOverflows);
+  // The status line appears with the first thing to tell.
+  if (watch.lost() || skipped || overflows || displayOverflows ||
+      window.findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
+    window.statusBar()->showMessage(status);
+}
+
+}  // namespace classification

@@ -1,0 +1,43 @@
+// The window's watch over the capture, on the main thread: a microphone that
+// goes and comes back (told in the title, the status line and one line on
+// standard error; the default input opened again with a fresh noise
+// estimate) and what was lost on the way (events the full event ring had no
+// room for, blocks the sound system flagged as overflowed, display
+// overflows), each told once when it happens.
+#pragma once
+
+#include "audio/device_watch.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+
+class QMainWindow;
+
+namespace classification {
+
+class MDetector;
+
+class CaptureSupervisor {
+ public:
+  CaptureSupervisor(MAudio& audio, MDetector& detector, QMainWindow& window, bool capturing);
+  void start() { timer.start(); }
+  void tick();
+
+ private:
+  void showState();
+  // One line on standard error per increase of a counter.
+  void tellIncrease(uint64_t now, uint64_t& seen, const char* what);
+
+  MAudio& audio;
+  MDetector& detector;
+  QMainWindow& window;
+  DeviceWatch watch;
+  QTimer timer;
+  bool everCaptured;
+  bool shownLost;
+  uint64_t skipped = 0, overflows = 0, displayOverflows = 0;
+};
+
+}  // namespace classification

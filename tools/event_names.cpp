@@ -1,0 +1,30 @@
+#include "tools/event_names.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace classification {
+
+std::string nextEventFileName(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                              uint64_t& number) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (;;) {
+    ++number;
+    char name[80];
+    std::snprintf(name, sizeof name, "%s-%03ld-%04llu.wav", stamp, ms, static_cast<unsigned long long>(number));
+    std::error_code ec;
+    if (!std::filesystem::exists(folder / name, ec)) return name;
+  }
+}
+
+}  // namespace classification
