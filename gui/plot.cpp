@@ -212,6 +212,7 @@ void MPlot::updateEvents() {
   // While the display waits for the writer after emptying the ring it cannot
   // tell which events are past: they wait in the queue.
   if (queue->empty() || curveData()->resyncPending()) return;
+  const uint64_t staleBefore = staleEvents;
   MEvent* event = nullptr;
   while (queue->tryPop(event)) {
     ++eventsTaken;
@@ -234,6 +235,9 @@ void MPlot::updateEvents() {
       eventList->insertEvent(event);
     emit eventTaken(event);
   }
+  if (staleEvents > staleBefore)
+    std::cerr << "soundclassifier: " << staleEvents - staleBefore
+              << " events of the dropped past classified but not shown" << std::endl;
   overlay->setMarker(classMarkers);
   overlay->update();
 }
