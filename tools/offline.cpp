@@ -121,15 +121,15 @@ int reportInterrupted(const Options& opt, const Totals& totals) {
 
 // The names the output prints come from the user document, the labels from
 // the model: with different class counts (a model trained on other classes
-// than the document names) a label may be printed under another class's
-// name. A document with fewer entries than the model is refused with the
-// configuration; more entries are allowed (a model for some of the classes),
-// so this is told, not refused.
-void warnDifferingClasses(const EventClasses& classes, const ConfigSet& config) {
+// than the document names, say after a training whose user document was not
+// written) a label would be printed under another class's name. The pair is
+// refused like any other configuration fault.
+void refuseDifferingClasses(const EventClasses& classes, const ConfigSet& config) {
   if (classes.number == classes.numClasses) return;
-  std::cerr << "soundclassifier-offline: warning: " << config.user().path() << ": GraphicalUserInterface/Events: \"Number\" ("
-            << classes.number << ") differs from the model's NumClasses (" << classes.numClasses
-            << "): check that the class names fit the model's labels\n";
+  throw ConfigError(config.user().path(), "GraphicalUserInterface/Events",
+                    "\"Number\" (" + std::to_string(classes.number) + ") differs from the model's NumClasses (" +
+                        std::to_string(classes.numClasses) + ") in " + config.system().path() +
+                        ": the class names do not fit the model's labels");
 }
 
 class Runner {
@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
   return runReportingConfigErrors("soundclassifier-offline", [&]() -> int {
     ConfigSet config(opt.configDir);
     const EventClasses classes = checkConfiguration(config);
-    warnDifferingClasses(classes, config);
+    refuseDifferingClasses(classes, config);
     const std::vector<std::string> names = classes.names();
     // One driver per worker, all built here so that a configuration error
     // stops the run before any file is read.

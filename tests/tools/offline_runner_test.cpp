@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -212,6 +214,17 @@ TEST(AudioStream, DamagedFlacIsAnError) {
   EXPECT_EQ(r.status, 1) << r.err;
 }
 
+// The shipped user document cut down to its first two classes, for two-class
+// models.
+static std::string twoClassUserDocument() {
+  std::string user = sctest::readFile(kShipped + "/UserParameters.xml");
+  const size_t from = user.find("<Event Name=\"cough\"");
+  const size_t to = user.find("</Events>");
+  user.erase(from, to - from);
+  user.replace(user.find("<Events Number=\"4\">"), 19, "<Events Number=\"2\">");
+  return user;
+}
+
 TEST(OfflineRunner, HandMadeModelSeparatesTonesFromNoise) {
   sctest::TempDir dir;
   // Centroid mean only: low for an 800 Hz tone, near 0.5 for white noise.
@@ -225,7 +238,7 @@ TEST(OfflineRunner, HandMadeModelSeparatesTonesFromNoise) {
         <Class ClassId="1"><b Value="0"/><w Elements="1">1</w></Class>
         <Class ClassId="0"><b Value="0"/><w Elements="1">-1</w></Class>
       </DiscriminantFunction>)";
-  dir.file("user.xml", sctest::readFile(kShipped + "/UserParameters.xml"));
+  dir.file("user.xml", twoClassUserDocument());
   dir.file("system.xml", sctest::systemDocument({{"AudioCapturing/NBlock", "512"}, {"AudioCapturing/Fs", "44100"},
                                                  {"Event/NEvent", "20"}},
                                                 features, model));
@@ -515,10 +528,10 @@ TEST(OfflineRunner, InterruptedBatchLeavesOnlyWholeLines) {
   }
 }
 
-// A user document with more class entries than the model: accepted, as by
-// the window, but told, since a model trained on other classes would print
-// its labels under the document's names.
-TEST(OfflineRunner, DifferingClassCountsAreTold) {
+// A user document whose class entries do not match the model: refused in
+// one line, since the model's labels would be printed under other classes'
+// names; the same model with a matching document runs.
+TEST(OfflineRunner, DifferingClassCountsAreRefused) {
   sctest::TempDir dir;
   const std::string model =
       R"(<NumClasses Value="2"/><UseClassifier Type="MLinSVM"/>
@@ -535,11 +548,14 @@ TEST(OfflineRunner, DifferingClassCountsAreTold) {
                                   model));
   dir.index("user.xml", "system.xml");
   const std::string file = wav(dir, "a.wav", burstSignal(3.0, 44100, {1.0}), 44100);
-  const RunResult r = runner("--config " + dir.path() + " " + file);
+  RunResult r = runner("--config " + dir.path() + " " + file);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_NE(r.err.find("user.xml: GraphicalUserInterface/Events: \"Number\" (4) differs from the model's NumClasses (2)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  dir.file("user.xml", twoClassUserDocument());
+  r = runner("--config " + dir.path() + " " + file);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string told = "\"Number\" (4) differs from the model's NumClasses (2)";
-  const size_t at = r.err.find(told);
-  EXPECT_NE(at, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(told, at + 1), std::string::npos) << r.err;  // once, not per event
-  EXPECT_EQ(r.err.rfind("warning:"), r.err.find("warning:")) << r.err;
 }
