@@ -7,6 +7,7 @@
 #include "tools/audiofile.h"
 #include "tools/event_formats.h"
 #include "tools/json.h"
+#include "tools/options.h"
 #include "tools/ordered_output.h"
 #include "tools/progress.h"
 
@@ -264,40 +265,50 @@ double totalSeconds(const std::vector<std::string>& files) {
 
 int main(int argc, char** argv) {
   Options opt;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (a == "--version") {
-      std::cout << "soundclassifier-offline " SC_VERSION "\n";
-      return 0;
-    } else if (a == "--config" && i + 1 < argc) {
-      opt.configDir = argv[++i];
-    } else if (a == "--features") {
-      opt.features = true;
-    } else if (a == "--summary") {
-      opt.summary = true;
-    } else if (a == "--format" && i + 1 < argc) {
-      if (!parseEventFormat(argv[++i], opt.format)) {
-        std::cerr << "soundclassifier-offline: --format must be json, csv, audacity or raven\n" << kUsage;
-        return 2;
-      }
-    } else if ((a == "-j" || a == "--jobs") && i + 1 < argc) {
-      char* end = nullptr;
-      const long j = std::strtol(argv[++i], &end, 10);
-      if (*end || j < 1 || j > 1024) {
-        std::cerr << "soundclassifier-offline: -j needs a number of files from 1 to 1024\n" << kUsage;
-        return 2;
-      }
-      opt.jobs = static_cast<unsigned>(j);
-    } else if (a.rfind("-", 0) == 0 && a != "-") {
-      std::cerr << "soundclassifier-offline: unknown option " << a << "\n" << kUsage;
-      return 2;
-    } else {
-      opt.files.push_back(a);
-    }
+  bool help = false, version = false;
+  const std::vector<CommandOption> options = {
+      {{"--help", "-h"}, false, [&](const std::string&) { return !(help = true); }},
+      {{"--version"}, false, [&](const std::string&) { return !(version = true); }},
+      {{"--config"}, true, [&](const std::string& v) {
+         opt.configDir = v;
+         return true;
+       }},
+      {{"--features"}, false, [&](const std::string&) {
+         opt.features = true;
+         return true;
+       }},
+      {{"--summary"}, false, [&](const std::string&) {
+         opt.summary = true;
+         return true;
+       }},
+      {{"--format"}, true, [&](const std::string& v) { return parseEventFormat(v, opt.format); }},
+      {{"-j", "--jobs"}, true, [&](const std::string& v) {
+         char* end = nullptr;
+         const long j = std::strtol(v.c_str(), &end, 10);
+         if (*end || j < 1 || j > 1024) return false;
+         opt.jobs = static_cast<unsigned>(j);
+         return true;
+       }}};
+  const ParsedCommand parsed = parseCommandLine(argc, argv, options, true);
+  if (help) {
+    std::cout << kUsage;
+    return 0;
   }
+  if (version) {
+    std::cout << "soundclassifier-offline " SC_VERSION "\n";
+    return 0;
+  }
+  if (parsed.status == ParsedCommand::Status::Stopped) {
+    std::cerr << (parsed.argument == "--format" ? "soundclassifier-offline: --format must be json, csv, audacity or raven\n"
+                                                : "soundclassifier-offline: -j needs a number of files from 1 to 1024\n")
+              << kUsage;
+    return 2;
+  }
+  if (parsed.status != ParsedCommand::Status::Done) {
+    std::cerr << "soundclassifier-offline: unknown option " << parsed.argument << "\n" << kUsage;
+    return 2;
+  }
+  opt.files = parsed.operands;
   if (opt.files.empty()) {
     std::cerr << kUsage;
     return 2;

@@ -9,6 +9,7 @@
 #include "tools/atomic_file.h"
 #include "tools/audiofile.h"
 #include "tools/event_names.h"
+#include "tools/options.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,22 +82,36 @@ int main(int argc, char** argv) {
   reportOversizedWrites();
   std::string configDir, out, cls;
   double seconds = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (a == "--version") {
-      std::cout << "soundclassifier-record " SC_VERSION "\n";
-      return 0;
-    } else if (a == "--out" && i + 1 < argc) out = argv[++i];
-    else if (a == "--class" && i + 1 < argc) cls = argv[++i];
-    else if (a == "--seconds" && i + 1 < argc) seconds = strtodC(argv[++i]);
-    else if (a == "--config" && i + 1 < argc) configDir = argv[++i];
-    else {
-      std::cerr << "soundclassifier-record: unknown argument " << a << "\n" << kUsage;
-      return 2;
-    }
+  bool help = false, version = false;
+  auto text = [](std::string& to) {
+    return [&to](const std::string& v) {
+      to = v;
+      return true;
+    };
+  };
+  const ParsedCommand parsed = parseCommandLine(
+      argc, argv,
+      {{{"--help", "-h"}, false, [&](const std::string&) { return !(help = true); }},
+       {{"--version"}, false, [&](const std::string&) { return !(version = true); }},
+       {{"--out"}, true, text(out)},
+       {{"--class"}, true, text(cls)},
+       {{"--seconds"}, true, [&](const std::string& v) {
+          seconds = strtodC(v.c_str());
+          return true;
+        }},
+       {{"--config"}, true, text(configDir)}},
+      false);
+  if (help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (version) {
+    std::cout << "soundclassifier-record " SC_VERSION "\n";
+    return 0;
+  }
+  if (parsed.status != ParsedCommand::Status::Done) {
+    std::cerr << "soundclassifier-record: unknown argument " << parsed.argument << "\n" << kUsage;
+    return 2;
   }
   if (out.empty()) {
     std::cerr << kUsage;

@@ -4,6 +4,7 @@
 #include "features/fftw_lock.h"
 #include "segmentation/event.h"
 #include "tools/atomic_file.h"
+#include "tools/options.h"
 #include "tools/progress.h"
 #include "tools/trainer.h"
 
@@ -79,35 +80,57 @@ TrainRequest parseOptions(int argc, char** argv) {
     std::cerr << kUsage;
     std::exit(2);
   };
-  std::string out, userOut;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage(a + " needs a value");
-      return argv[++i];
+  bool help = false, version = false;
+  auto flag = [](bool& to, bool set) {
+    return [&to, set](const std::string&) {
+      to = set;
+      return true;
     };
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (a == "--version") {
-      std::cout << "soundclassifier-train " SC_VERSION "\n";
-      std::exit(0);
-    } else if (a == "--config") rq.configDir = value();
-    else if (a == "--data") rq.dataDir = value();
-    else if (a == "--classifier") rq.classifier = value();
-    else if (a == "--components") rq.components = std::atoi(value().c_str());
-    else if (a == "--folds") rq.folds = std::atoi(value().c_str());
-    else if (a == "--augment") rq.augment = std::atoi(value().c_str());
-    else if (a == "--repeat") rq.repetitions = std::atoi(value().c_str());
-    else if (a == "--white-floor") rq.roomAugmentation = false;
-    else if (a == "--quick") rq.quick = true;
-    else if (a == "--whole-file") rq.wholeFile = true;
-    else if (a == "--seed") rq.seed = std::strtoull(value().c_str(), nullptr, 10);
-    else if (a == "--out") rq.modelOut = value();
-    else if (a == "--user-out") rq.userOut = value();
-    else if (a == "--report") rq.reportOut = value();
-    else usage("unknown argument " + a);
+  };
+  auto text = [](std::string& to) {
+    return [&to](const std::string& v) {
+      to = v;
+      return true;
+    };
+  };
+  auto number = [](int& to) {
+    return [&to](const std::string& v) {
+      to = std::atoi(v.c_str());
+      return true;
+    };
+  };
+  const ParsedCommand parsed = parseCommandLine(
+      argc, argv,
+      {{{"--help", "-h"}, false, [&](const std::string&) { return !(help = true); }},
+       {{"--version"}, false, [&](const std::string&) { return !(version = true); }},
+       {{"--config"}, true, text(rq.configDir)},
+       {{"--data"}, true, text(rq.dataDir)},
+       {{"--classifier"}, true, text(rq.classifier)},
+       {{"--components"}, true, number(rq.components)},
+       {{"--folds"}, true, number(rq.folds)},
+       {{"--augment"}, true, number(rq.augment)},
+       {{"--repeat"}, true, number(rq.repetitions)},
+       {{"--white-floor"}, false, flag(rq.roomAugmentation, false)},
+       {{"--quick"}, false, flag(rq.quick, true)},
+       {{"--whole-file"}, false, flag(rq.wholeFile, true)},
+       {{"--seed"}, true, [&](const std::string& v) {
+          rq.seed = std::strtoull(v.c_str(), nullptr, 10);
+          return true;
+        }},
+       {{"--out"}, true, text(rq.modelOut)},
+       {{"--user-out"}, true, text(rq.userOut)},
+       {{"--report"}, true, text(rq.reportOut)}},
+      false);
+  if (help) {
+    std::cout << kUsage;
+    std::exit(0);
   }
+  if (version) {
+    std::cout << "soundclassifier-train " SC_VERSION "\n";
+    std::exit(0);
+  }
+  if (parsed.status == ParsedCommand::Status::MissingValue) usage(parsed.argument + " needs a value");
+  if (parsed.status != ParsedCommand::Status::Done) usage("unknown argument " + parsed.argument);
   if (rq.dataDir.empty()) usage("");
   if (rq.configDir.empty()) rq.configDir = defaultConfigDir();
   if (rq.classifier != "svm" && rq.classifier != "gmm" && rq.classifier != "both")

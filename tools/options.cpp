@@ -1,0 +1,37 @@
+#include "tools/options.h"
+
+#include <algorithm>
+
+namespace classification {
+
+ParsedCommand parseCommandLine(int argc, const char* const* argv, const std::vector<CommandOption>& options,
+                               bool takesOperands) {
+  ParsedCommand r;
+  auto stop = [&r](ParsedCommand::Status status, const std::string& argument) {
+    r.status = status;
+    r.argument = argument;
+    return r;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool isOption = a.size() > 1 && a[0] == '-';
+    if (!isOption) {
+      if (!takesOperands) return stop(ParsedCommand::Status::Unknown, a);
+      r.operands.push_back(a);
+      continue;
+    }
+    const auto o = std::find_if(options.begin(), options.end(), [&a](const CommandOption& c) {
+      return std::find(c.names.begin(), c.names.end(), a) != c.names.end();
+    });
+    if (o == options.end()) return stop(ParsedCommand::Status::Unknown, a);
+    std::string value;
+    if (o->takesValue) {
+      if (i + 1 >= argc) return stop(ParsedCommand::Status::MissingValue, a);
+      value = argv[++i];
+    }
+    if (o->apply && !o->apply(value)) return stop(ParsedCommand::Status::Stopped, a);
+  }
+  return r;
+}
+
+}  // namespace classification
