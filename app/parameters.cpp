@@ -275,7 +275,8 @@ int integerFrom(XmlNode* element, const ParamSpec& spec) {
 
 double realFrom(XmlNode* element, const ParamSpec& spec) {
   const char* text = written(element, spec);
-  const double v = std::strtod(text, nullptr);
+  // Not std::strtod: the window's locale may write its decimal point as a comma.
+  const double v = strtodC(text, nullptr);
   checkRange(element, spec, v, text);
   return v;
 }
@@ -375,7 +376,7 @@ double realIn(XmlNode* sectionElement, const char* section, const char* key, con
   const ParamSpec& spec = parameterSpec(section, key, attribute);
   expectType(spec, {ParamType::Real});
   XmlNode* e = find(sectionElement, spec);
-  return e ? realFrom(e, spec) : std::strtod(spec.defaultValue, nullptr);
+  return e ? realFrom(e, spec) : strtodC(spec.defaultValue, nullptr);
 }
 
 bool flagIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {

@@ -1,5 +1,7 @@
 #include "audio/audio.h"
 
+#include "app/parameters.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -55,8 +57,8 @@ bool initializeQuietly() {
 }  // namespace
 
 MAudio::MAudio(XmlNode* systemRoot)
-    : sampleRate(cfg::getIntAtLeast(systemRoot, "AudioCapturing", "Fs", 1)),
-      framesPerBuffer(cfg::getIntAtLeast(systemRoot, "AudioCapturing", "NBlock", 1)) {
+    : sampleRate(param::getInt(systemRoot, "AudioCapturing", "Fs")),
+      framesPerBuffer(param::getInt(systemRoot, "AudioCapturing", "NBlock")) {
   initDevice();
 }
 

@@ -1,5 +1,6 @@
 #include "classifiers/classificator.h"
 
+#include "app/parameters.h"
 #include "classifiers/gmm.h"
 #include "classifiers/linsvm.h"
 
@@ -21,10 +22,7 @@ int MClassificator::labelOf(const float* df, int n) {
 }
 
 void MClassificator::readNumClasses(XmlNode* classifier) {
-  XmlNode* node = cfg::element(classifier, "NumClasses");
-  const long n = cfg::integer(node);
-  if (n < 0 || n > 100000) cfg::fail(node, "must be between 0 and 100000");
-  numClasses = static_cast<int>(n);
+  numClasses = param::intIn(classifier, "Classifier", "NumClasses");
 }
 
 void MClassificator::readNormalization(XmlNode* classifier) {
@@ -80,11 +78,7 @@ void MClassification::init(XmlNode* root) {
   activeClassificator = it->second;
   activeName = type;
   activeClassificator->init(configNode);
-  temperature = 1.0;
-  if (XmlNode* t = cfg::findElement(cfg::element(root, "Classifier"), "Temperature")) {
-    temperature = cfg::real(t);
-    if (!(temperature > 0) || !std::isfinite(temperature)) cfg::fail(t, "\"Value\" must be a positive number");
-  }
+  temperature = param::realIn(cfg::element(root, "Classifier"), "Classifier", "Temperature");
 }
 
 void MClassification::initClassificator(const std::string& name) {

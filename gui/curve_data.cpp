@@ -1,5 +1,6 @@
 #include "gui/curve_data.h"
 
+#include "app/parameters.h"
 #include "segmentation/segmentator.h"
 
 #include <algorithm>
@@ -8,11 +9,11 @@
 namespace classification {
 
 MCurveData::MCurveData(XmlNode* userRoot, XmlNode* systemRoot) {
-  sampleRate = cfg::getIntAtLeast(systemRoot, "AudioCapturing", "Fs", 1);
-  decimation = cfg::getIntAtLeast(userRoot, "GraphicalUserInterface", "M", 1);
-  const double dispInterval = cfg::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
+  sampleRate = param::getInt(systemRoot, "AudioCapturing", "Fs");
+  decimation = param::getInt(userRoot, "GraphicalUserInterface", "M");
+  const double dispInterval = param::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
   const float T = static_cast<float>(dispInterval);
-  const int nBlock = cfg::getIntAtLeast(systemRoot, "AudioCapturing", "NBlock", 1);
+  const int nBlock = param::getInt(systemRoot, "AudioCapturing", "NBlock");
   const float fs = static_cast<float>(sampleRate), m = static_cast<float>(decimation);
   halfSpan = 0.5f * T;
   halfSpanValues = static_cast<int>(std::floor(((halfSpan * fs) * 2.0f) / m));

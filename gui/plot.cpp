@@ -1,5 +1,6 @@
 #include "gui/plot.h"
 
+#include "app/parameters.h"
 #include "gui/display_config.h"
 
 #include <qwt_legend.h>
@@ -28,7 +29,7 @@ MPlot::MPlot(MQueue<MEvent*>* queue_, RingBuffer* ring, XmlNode* userRoot, XmlNo
   incrementalPainter = new QwtPlotDirectPainter();
 
   setAutoReplot(false);
-  const double dispInterval = cfg::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
+  const double dispInterval = param::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
   xRange = QwtInterval(-dispInterval * 0.5, dispInterval * 0.5);
   numClasses = display.numClasses;
 

@@ -1,6 +1,7 @@
 #include "segmentation/detector.h"
 
 #include "app/event_classes.h"
+#include "app/parameters.h"
 
 namespace classification {
 
@@ -8,9 +9,9 @@ MDetector::MDetector(XmlNode* userRoot, XmlNode* systemRoot, Display mode)
     : seg(userRoot, systemRoot), channel(seg.getRingBuffer(), seg.getNEvent(), seg.getNBlock()) {
   ctx.segmentator = &seg;
   if (mode == Display::Ring) {
-    ctx.decimation = displayDecimation(userRoot, seg.getNBlock());
-    const double span = cfg::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
-    display.assign(static_cast<size_t>(displayRingSize(span, seg.getSampleRate(), ctx.decimation)), 0.0);
+    const DisplayKeys shown = readDisplayKeys(userRoot, seg.getNBlock());
+    ctx.decimation = shown.m;
+    display.assign(static_cast<size_t>(displayRingSize(shown.dispInterval, seg.getSampleRate(), shown.m)), 0.0);
     ctx.displayStorage = display.data();
   }
   InitializeRingBuffer(&ctx.displayRing, 8, static_cast<int64_t>(display.size()), ctx.displayStorage);

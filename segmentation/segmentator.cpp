@@ -1,5 +1,7 @@
 #include "segmentation/segmentator.h"
 
+#include "app/parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -16,7 +18,7 @@ int computeBlockNumberRange(double dispInterval, int fs, int nBlock) {
 namespace {
 
 float getFloat(XmlNode* root, const char* section, const char* key) {
-  return static_cast<float>(cfg::getReal(root, section, key));
+  return static_cast<float>(param::getReal(root, section, key));
 }
 
 XmlNode* keyNode(XmlNode* root, const char* section, const char* key) {
@@ -35,40 +37,34 @@ int truncated(double v, XmlNode* node, const std::string& what) {
 
 MSegmentator::MSegmentator(XmlNode* userRoot, XmlNode* systemRoot) {
   const char* seg = "Segmentation";
-  blockLength = cfg::getIntAtLeast(systemRoot, "AudioCapturing", "NBlock", 1);
-  sampleRate = cfg::getIntAtLeast(systemRoot, "AudioCapturing", "Fs", 1);
-  eventBlocks = cfg::getIntAtLeast(systemRoot, "Event", "NEvent", 1);
+  const CaptureKeys capture = readCaptureKeys(systemRoot);
+  blockLength = capture.nBlock;
+  sampleRate = capture.fs;
+  eventBlocks = capture.nEvent;
   facAmplStartPointEvent = getFloat(userRoot, seg, "FacAmplStartPointEvent");
   facMinEvent = getFloat(userRoot, seg, "FacMinEvent");
   facPeakConsecutiveEvents = getFloat(userRoot, seg, "FacPeakConsecutiveEvents");
-  updateThresh = cfg::getInt(userRoot, seg, "UpdateThresh") != 0;
-  const double adaptionTime = cfg::getReal(userRoot, seg, "AdaptionTime");
-  const double timeInit = cfg::getReal(userRoot, seg, "TimeInit");
-  facVar = truncated(cfg::getReal(userRoot, seg, "FacVar"), keyNode(userRoot, seg, "FacVar"), "the value");
-  facVarHysterese = truncated(cfg::getReal(userRoot, seg, "FacVarHysterese"),
+  updateThresh = param::getFlag(userRoot, seg, "UpdateThresh");
+  const double adaptionTime = param::getReal(userRoot, seg, "AdaptionTime");
+  const double timeInit = param::getReal(userRoot, seg, "TimeInit");
+  // The table keeps both within int; truncated() stays as the guard of the cast.
+  facVar = truncated(param::getReal(userRoot, seg, "FacVar"), keyNode(userRoot, seg, "FacVar"), "the value");
+  facVarHysterese = truncated(param::getReal(userRoot, seg, "FacVarHysterese"),
                               keyNode(userRoot, seg, "FacVarHysterese"), "the value");
   alpha = getFloat(userRoot, seg, "Alpha");
   q = getFloat(userRoot, seg, "q");
   maxThresholdEnergy = getFloat(userRoot, seg, "MaxThresholdEnergy");
-  const double dispInterval = cfg::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
-  // Optional: documents without it measure the plain block power.
-  if (XmlNode* pre = cfg::findElement(cfg::element(userRoot, seg), "PreEmphasis")) {
-    const double a = cfg::real(pre);
-    if (!(a >= 0.0 && a < 1.0)) cfg::fail(pre, "must lie in [0, 1)");
-    preEmphasis = static_cast<float>(a);
-  }
-  // Optional: without it an event may start right after the previous one.
-  if (XmlNode* gap = cfg::findElement(cfg::element(userRoot, seg), "MinEventGap")) {
-    const double seconds = cfg::real(gap);
-    if (!(seconds >= 0.0 && seconds <= 60.0)) cfg::fail(gap, "must lie in [0, 60] seconds");
-    minGapBlocks = static_cast<int64_t>(std::ceil(seconds * sampleRate / blockLength));
-  }
-  // Optional: documents without it take only a threshold of 0 as silence.
-  if (XmlNode* min = cfg::findElement(cfg::element(userRoot, seg), "MinThresholdEnergy")) {
-    const double e = cfg::real(min);
-    if (!(e >= 0.0 && e < maxThresholdEnergy)) cfg::fail(min, "must lie in [0, MaxThresholdEnergy)");
-    minThresholdEnergy = static_cast<float>(e);
-  }
+  const double dispInterval = param::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
+  // Optional keys; their defaults (0) behave as documents without them did:
+  // the plain block power, no least gap between events, only a threshold of 0
+  // taken as silence.
+  preEmphasis = getFloat(userRoot, seg, "PreEmphasis");
+  minGapBlocks = static_cast<int64_t>(std::ceil(param::getReal(userRoot, seg, "MinEventGap") * sampleRate / blockLength));
+  const double minEnergy = param::getReal(userRoot, seg, "MinThresholdEnergy");
+  if (XmlNode* min = cfg::findElement(cfg::element(userRoot, seg), "MinThresholdEnergy");
+      min && !(minEnergy < maxThresholdEnergy))
+    cfg::fail(min, "must lie in [0, MaxThresholdEnergy)");
+  minThresholdEnergy = static_cast<float>(minEnergy);
 
   adaptionBlocks = truncated(std::ceil(sampleRate * adaptionTime / blockLength),
                              keyNode(userRoot, seg, "AdaptionTime"), "the noise history in blocks");

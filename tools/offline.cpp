@@ -11,6 +11,7 @@
 #include "tools/ordered_output.h"
 #include "tools/progress.h"
 
+#include "app/parameters.h"
 #include <fftw3.h>
 
 #include <atomic>
@@ -138,7 +139,7 @@ class Runner {
   Runner(const Options& opt, ConfigSet& config, const std::vector<std::string>& names, OrderedOutput& out,
          Totals& totals)
       : opt(opt), out(out), totals(totals), names(names),
-        fs(cfg::getIntAtLeast(config.systemRoot(), "AudioCapturing", "Fs", 1)) {}
+        fs(param::getInt(config.systemRoot(), "AudioCapturing", "Fs")) {}
 
   void run(size_t fileIndex, MOfflineDriver& driver) {
     const std::string& path = opt.files[fileIndex];

@@ -1,6 +1,7 @@
 #include "tools/trainer.h"
 
 #include "app/config.h"
+#include "app/parameters.h"
 #include "processing/validation.h"
 #include "tools/atomic_file.h"
 #include "tools/audiofile.h"
@@ -219,8 +220,7 @@ std::vector<double> minScores(XmlNode* userRoot, const std::vector<std::string>&
     const auto* name = entry->first_attribute("Name");
     XmlNode* min = cfg::findElement(entry, "MinScore");
     if (!name || !min) continue;
-    const double v = cfg::real(min);
-    if (!(v >= 0 && v <= 1)) cfg::fail(min, "\"Value\" must lie in 0..1");
+    const double v = param::realOf(min, "GraphicalUserInterface/Events/*", "MinScore");
     for (size_t c = 0; c < classes.size(); ++c)
       if (classes[c] == name->value()) out[c] = v;
   }
@@ -286,7 +286,7 @@ TrainResult train(const Run& run) {
   // 1. Recordings and their examples, through the program's own segmentation.
   const std::vector<Recording> recordings = findRecordings(rq.dataDir, classes);
   ExampleExtractor extractor(config.userRoot(), config.systemRoot());
-  const int nBlock = cfg::getIntAtLeast(config.systemRoot(), "AudioCapturing", "NBlock", 1);
+  const int nBlock = param::getInt(config.systemRoot(), "AudioCapturing", "NBlock");
   const int d = extractor.dimension();
   report.features = d;
   report.augment = run.augment;

@@ -1,5 +1,6 @@
 #include "tools/training.h"
 
+#include "app/parameters.h"
 #include "features/feature.h"
 #include "processing/offline_driver.h"
 
@@ -15,10 +16,12 @@ struct ExampleExtractor::Impl {
 
 ExampleExtractor::ExampleExtractor(XmlNode* user, XmlNode* system)
     : impl(new Impl(user, system)) {
-  fs = cfg::getIntAtLeast(system, "AudioCapturing", "Fs", 1);
-  nBlock = cfg::getIntAtLeast(system, "AudioCapturing", "NBlock", 1);
-  nEvent = cfg::getIntAtLeast(system, "Event", "NEvent", 1);
-  timeInit = cfg::getReal(user, "Segmentation", "TimeInit");
+  // The driver above has read and checked these already.
+  const CaptureKeys capture = readCaptureKeys(system);
+  fs = capture.fs;
+  nBlock = capture.nBlock;
+  nEvent = capture.nEvent;
+  timeInit = param::getReal(user, "Segmentation", "TimeInit");
 }
 
 ExampleExtractor::~ExampleExtractor() { delete impl; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -231,3 +232,26 @@ TEST(ParamsProgram, RewritesOnlyTheReferenceBetweenTheMarkers) {
   EXPECT_EQ(sctest::runCommand(std::string(PARAMS_PROGRAM) + " --bogus 2>/dev/null").status, 2);
 }
 #endif
+
+// The window's toolkit sets the user's locale before some readers run; under a
+// comma-decimal one std::strtod reads "2.5" as 2. The table's readers, and an
+// optional key's default, must read as in the "C" locale.
+TEST(ParamReaders, RealsReadTheSameUnderACommaDecimalLocale) {
+  sctest::TempDir dir;
+  const sctest::RunResult made =
+      sctest::runCommand("localedef -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' 2>&1");
+  if (made.status != 0) GTEST_SKIP() << "localedef: " << made.out;
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
+  EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);  // the locale is in force
+  ConfigDocument doc(dir.file("u.xml",
+                              "<U><GraphicalUserInterface><DispInterval Value=\"2.5\"/></GraphicalUserInterface>"
+                              "<Segmentation><PreEmphasis Value=\"0.97\"/></Segmentation>"
+                              "<Classifier/></U>"));
+  EXPECT_EQ(param::getReal(doc.root(), "GraphicalUserInterface", "DispInterval"), 2.5);
+  EXPECT_EQ(param::getReal(doc.root(), "Segmentation", "PreEmphasis"), 0.97);
+  EXPECT_EQ(param::getReal(doc.root(), "Segmentation", "MinEventGap"), 0.0);
+  EXPECT_EQ(param::realIn(cfg::element(doc.root(), "Classifier"), "Classifier", "Temperature"), 1.0);
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+}
