@@ -21,7 +21,13 @@ namespace classification {
 double strtodC(const char* text, char** end) {
 #ifdef _WIN32
   static const _locale_t c = _create_locale(LC_NUMERIC, "C");
-  return _strtod_l(text, end, c);
+  char* stop = nullptr;
+  const double v = _strtod_l(text, &stop, c);
+  // The C runtime's parser knows no "inf" or "nan"; those words hold no
+  // decimal point, so the locale-dependent parser reads them alike everywhere.
+  if (stop == text) return std::strtod(text, end);
+  if (end) *end = stop;
+  return v;
 #else
   static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
   return strtod_l(text, end, c);
