@@ -49,7 +49,7 @@ void MNoiseEstimate::estimateFrom(const float* v, int n) {
   spread_ = static_cast<float>(static_cast<double>(qs.range) * 0.7413);
 }
 
-// ---- The specified estimates ------------------------------------------------
+// ---- The core estimates ------------------------------------------------
 
 MNoiseEstimate::Outcome MNoiseEstimate::estimate() {
   float* v = history.getStartPtr();

@@ -1,7 +1,7 @@
 // The background noise of the block powers: a history of them, its median
 // and robust spread (0.7413 x the interquartile range).
 //
-// The specified estimates: the initial measurement (the later half of the
+// The core estimates: the initial measurement (the later half of the
 // first TimeInit of powers) and the smoothed update of the whole history.
 // The project's additions, for where those would lock: a history that the
 // update cannot follow is estimated afresh, and an estimate made on silence

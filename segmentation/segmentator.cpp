@@ -100,7 +100,7 @@ MSegmentator::MSegmentator(XmlNode* userRoot, XmlNode* systemRoot) {
 
 MSegmentator::~MSegmentator() { delete[] eventStorage; }
 
-// ---- The specified segmentation ----------------------------------------------
+// ---- The core segmentation ----------------------------------------------
 
 int MSegmentator::recordCallback(const void* input, void*, unsigned long,
                                  const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags,

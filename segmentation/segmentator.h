@@ -3,7 +3,7 @@
 // audio callback; nothing here allocates, locks or blocks after construction.
 //
 // The rule as the system has it since its first version sits in the
-// specified entry points (recordCallback, segmentize, testActivity,
+// core entry points (recordCallback, segmentize, testActivity,
 // calculateNoiseParam, getMinPoint); the project's own additions (optional
 // keys, and the cases where the plain rule locks) are separate private
 // functions, each called from one place, listed apart below.
@@ -98,7 +98,7 @@ class MSegmentator {
   bool isHoldingEvent() const { return held; }
 
  private:
-  // The specified segmentation.
+  // The core segmentation.
   void startEvent();
   void completionTest();
   void setThresholdFromEstimate() { threshold = noise.mean() + static_cast<float>(facVar) * noise.spread(); }
