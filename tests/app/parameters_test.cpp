@@ -237,6 +237,9 @@ TEST(ParamsProgram, RewritesOnlyTheReferenceBetweenTheMarkers) {
 // comma-decimal one std::strtod reads "2.5" as 2. The table's readers, and an
 // optional key's default, must read as in the "C" locale.
 TEST(ParamReaders, RealsReadTheSameUnderACommaDecimalLocale) {
+#ifdef _WIN32
+  GTEST_SKIP() << "localedef and LOCPATH are POSIX";
+#else
   sctest::TempDir dir;
   const sctest::RunResult made =
       sctest::runCommand("localedef -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' 2>&1");
@@ -254,4 +257,5 @@ TEST(ParamReaders, RealsReadTheSameUnderACommaDecimalLocale) {
   EXPECT_EQ(param::realIn(cfg::element(doc.root(), "Classifier"), "Classifier", "Temperature"), 1.0);
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
+#endif
 }
