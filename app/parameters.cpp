@@ -32,7 +32,7 @@ constexpr Limits kIntRange{true, true, -2147483649.0, true, true, 2147483648.0};
 constexpr bool kRequired = true, kOptional = false;
 constexpr ParamDocument kUser = ParamDocument::User, kSystem = ParamDocument::System;
 
-ParamSpec key(const char* section, const char* name, const char* attribute, ParamType type, Limits l,
+ParamEntry key(const char* section, const char* name, const char* attribute, ParamType type, Limits l,
               bool required, const char* def, const char* unit, const char* readBy, const char* meaning,
               const char* note = "") {
   return {section, name, attribute, type, l.hasMin, l.minOpen, l.min, l.hasMax, l.maxOpen, l.max,
@@ -56,11 +56,11 @@ std::vector<SectionSpec> makeSections() {
   };
 }
 
-std::vector<ParamSpec> makeTable() {
+std::vector<ParamEntry> makeTable() {
   const char* seg = "Segmentation";
   const char* gui = "GraphicalUserInterface";
   const char* segmentator = "segmentation";
-  std::vector<ParamSpec> table = {
+  std::vector<ParamEntry> table = {
       // Shared keys.
       key("AudioCapturing", "NBlock", "Value", T::Integer, atLeast(1), kRequired, "", "samples",
           "audio, segmentation, features, event manager, display",
@@ -200,12 +200,12 @@ std::vector<ParamSpec> makeTable() {
       {"MCentroid", "spectral centroid"}, {"MFlux", "spectral flux"}, {"MSR", "roll-off bin"}};
   static std::deque<std::string> texts;  // grows without moving its strings
   std::size_t at = static_cast<std::size_t>(
-      std::find_if(table.begin(), table.end(), [](const ParamSpec& p) { return std::strcmp(p.section, "Classifier") == 0; }) -
+      std::find_if(table.begin(), table.end(), [](const ParamEntry& p) { return std::strcmp(p.section, "Classifier") == 0; }) -
       table.begin());
   for (const auto& [name, measure] : descriptors) {
     const char* section = texts.emplace_back("FeatureExtractor/" + name).c_str();
     const char* mean = texts.emplace_back("output the mean of the per-frame " + measure).c_str();
-    const std::vector<ParamSpec> keys = {
+    const std::vector<ParamEntry> keys = {
         key(section, "Mean", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures, mean),
         key(section, "Var", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures, "output its variance"),
         key(section, "Poly", "Value", T::Flag, kFlag, kRequired, "", "", kFeatures, "output its fitted slope",
@@ -241,50 +241,50 @@ XmlNode* sectionOf(XmlNode* root, const char* section) {
 
 // The element of a key below its section element, or null for an absent
 // optional one.
-XmlNode* find(XmlNode* sectionElement, const ParamSpec& spec) {
-  if (!spec.required) return cfg::findElement(sectionElement, spec.key);
-  return cfg::element(sectionElement, spec.key);
+XmlNode* find(XmlNode* sectionElement, const ParamEntry& entry) {
+  if (!entry.required) return cfg::findElement(sectionElement, entry.key);
+  return cfg::element(sectionElement, entry.key);
 }
 
 // The written value of an element that is present: a missing attribute is a
 // fault even for an optional key.
-const char* written(XmlNode* element, const ParamSpec& spec) {
-  return *spec.attribute ? cfg::attribute(element, spec.attribute) : cfg::text(element);
+const char* written(XmlNode* element, const ParamEntry& entry) {
+  return *entry.attribute ? cfg::attribute(element, entry.attribute) : cfg::text(element);
 }
 
-std::string subject(const ParamSpec& spec) {
-  return sameName(spec.attribute, "Value") || !*spec.attribute ? "value" : std::string("\"") + spec.attribute + "\"";
+std::string subject(const ParamEntry& entry) {
+  return sameName(entry.attribute, "Value") || !*entry.attribute ? "value" : std::string("\"") + entry.attribute + "\"";
 }
 
-void checkRange(XmlNode* element, const ParamSpec& spec, double v, const std::string& text) {
-  const std::string problem = rangeProblem(spec, v, text);
-  if (!problem.empty()) cfg::fail(element, problem.rfind("value ", 0) == 0 && subject(spec) != "value"
-                                               ? subject(spec) + problem.substr(5)
+void checkRange(XmlNode* element, const ParamEntry& entry, double v, const std::string& text) {
+  const std::string problem = rangeProblem(entry, v, text);
+  if (!problem.empty()) cfg::fail(element, problem.rfind("value ", 0) == 0 && subject(entry) != "value"
+                                               ? subject(entry) + problem.substr(5)
                                                : problem);
 }
 
-int integerFrom(XmlNode* element, const ParamSpec& spec) {
-  const char* text = written(element, spec);
+int integerFrom(XmlNode* element, const ParamEntry& entry) {
+  const char* text = written(element, entry);
   // Wider than long on Windows, so that a value beyond int is told there too.
   const long long v = std::strtoll(text, nullptr, 10);
-  checkRange(element, spec, static_cast<double>(v), std::to_string(v));
-  if (v > INT_MAX) cfg::fail(element, subject(spec) + " " + std::to_string(v) + " is too large");
-  if (v < INT_MIN) cfg::fail(element, subject(spec) + " " + std::to_string(v) + " is too small");
+  checkRange(element, entry, static_cast<double>(v), std::to_string(v));
+  if (v > INT_MAX) cfg::fail(element, subject(entry) + " " + std::to_string(v) + " is too large");
+  if (v < INT_MIN) cfg::fail(element, subject(entry) + " " + std::to_string(v) + " is too small");
   return static_cast<int>(v);
 }
 
-double realFrom(XmlNode* element, const ParamSpec& spec) {
-  const char* text = written(element, spec);
+double realFrom(XmlNode* element, const ParamEntry& entry) {
+  const char* text = written(element, entry);
   // Not std::strtod: the window's locale may write its decimal point as a comma.
   const double v = strtodC(text, nullptr);
-  checkRange(element, spec, v, text);
+  checkRange(element, entry, v, text);
   return v;
 }
 
-void expectType(const ParamSpec& spec, std::initializer_list<ParamType> types) {
+void expectType(const ParamEntry& entry, std::initializer_list<ParamType> types) {
   for (ParamType t : types)
-    if (spec.type == t) return;
-  throw std::logic_error(std::string("parameter ") + spec.section + "/" + spec.key + " read as another type");
+    if (entry.type == t) return;
+  throw std::logic_error(std::string("parameter ") + entry.section + "/" + entry.key + " read as another type");
 }
 
 const char* typeName(ParamType t) {
@@ -300,7 +300,7 @@ const char* typeName(ParamType t) {
   return "";
 }
 
-std::string rangeText(const ParamSpec& s) {
+std::string rangeText(const ParamEntry& s) {
   if (s.hasMin && s.hasMax)
     return std::string(s.minOpen ? "(" : "[") + formatNumber(s.min) + ", " + formatNumber(s.max) +
            (s.maxOpen ? ")" : "]");
@@ -309,7 +309,7 @@ std::string rangeText(const ParamSpec& s) {
   return "";
 }
 
-std::string where(const ParamSpec& s) {
+std::string where(const ParamEntry& s) {
   std::string path = s.key;
   if (*s.attribute && !sameName(s.attribute, "Value")) path += std::string(" @") + s.attribute;
   if (!*s.attribute && s.type != ParamType::Element) path += " (text)";
@@ -318,13 +318,13 @@ std::string where(const ParamSpec& s) {
   return slash == std::string::npos ? path : section.substr(slash + 1) + "/" + path;
 }
 
-std::string topSection(const ParamSpec& s) {
+std::string topSection(const ParamEntry& s) {
   const std::string section = s.section;
   return section.substr(0, section.find('/'));
 }
 
 // Markdown: a default is code (it may hold <, $ or *).
-std::string presence(const ParamSpec& s, bool optionalSection) {
+std::string presence(const ParamEntry& s, bool optionalSection) {
   if (s.required) return optionalSection ? "required in the section" : "required";
   return std::string(s.defaultValue) == "none" ? "none" : "`" + std::string(s.defaultValue) + "`";
 }
@@ -336,18 +336,18 @@ const std::vector<SectionSpec>& parameterSections() {
   return sections;
 }
 
-const std::vector<ParamSpec>& parameterTable() {
-  static const std::vector<ParamSpec> table = makeTable();
+const std::vector<ParamEntry>& parameterTable() {
+  static const std::vector<ParamEntry> table = makeTable();
   return table;
 }
 
-const ParamSpec& parameterSpec(const char* section, const char* key, const char* attribute) {
-  for (const ParamSpec& s : parameterTable())
+const ParamEntry& parameterSpec(const char* section, const char* key, const char* attribute) {
+  for (const ParamEntry& s : parameterTable())
     if (sameName(s.section, section) && sameName(s.key, key) && sameName(s.attribute, attribute)) return s;
   throw std::logic_error(std::string("parameter not declared: ") + section + "/" + key + " @" + attribute);
 }
 
-std::string rangeProblem(const ParamSpec& s, double v, const std::string& text) {
+std::string rangeProblem(const ParamEntry& s, double v, const std::string& text) {
   const bool lowOk = !s.hasMin || (s.minOpen ? v > s.min : v >= s.min);
   const bool highOk = !s.hasMax || (s.maxOpen ? v < s.max : v <= s.max);
   if (s.type == ParamType::Real && !std::isfinite(v) && (s.hasMin || s.hasMax))
@@ -366,31 +366,31 @@ std::string rangeProblem(const ParamSpec& s, double v, const std::string& text) 
 namespace param {
 
 int intIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
-  const ParamSpec& spec = parameterSpec(section, key, attribute);
-  expectType(spec, {ParamType::Integer});
-  XmlNode* e = find(sectionElement, spec);
-  return e ? integerFrom(e, spec) : std::atoi(spec.defaultValue);
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  expectType(entry, {ParamType::Integer});
+  XmlNode* e = find(sectionElement, entry);
+  return e ? integerFrom(e, entry) : std::atoi(entry.defaultValue);
 }
 
 double realIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
-  const ParamSpec& spec = parameterSpec(section, key, attribute);
-  expectType(spec, {ParamType::Real});
-  XmlNode* e = find(sectionElement, spec);
-  return e ? realFrom(e, spec) : strtodC(spec.defaultValue, nullptr);
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  expectType(entry, {ParamType::Real});
+  XmlNode* e = find(sectionElement, entry);
+  return e ? realFrom(e, entry) : strtodC(entry.defaultValue, nullptr);
 }
 
 bool flagIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
-  const ParamSpec& spec = parameterSpec(section, key, attribute);
-  expectType(spec, {ParamType::Flag});
-  XmlNode* e = find(sectionElement, spec);
-  return (e ? std::strtol(written(e, spec), nullptr, 10) : std::strtol(spec.defaultValue, nullptr, 10)) != 0;
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  expectType(entry, {ParamType::Flag});
+  XmlNode* e = find(sectionElement, entry);
+  return (e ? std::strtol(written(e, entry), nullptr, 10) : std::strtol(entry.defaultValue, nullptr, 10)) != 0;
 }
 
 std::string textIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
-  const ParamSpec& spec = parameterSpec(section, key, attribute);
-  expectType(spec, {ParamType::Text, ParamType::Colour, ParamType::NumberList});
-  XmlNode* e = find(sectionElement, spec);
-  return e ? written(e, spec) : spec.defaultValue;
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  expectType(entry, {ParamType::Text, ParamType::Colour, ParamType::NumberList});
+  XmlNode* e = find(sectionElement, entry);
+  return e ? written(e, entry) : entry.defaultValue;
 }
 
 int getInt(XmlNode* root, const char* section, const char* key, const char* attribute) {
@@ -410,21 +410,21 @@ std::string getText(XmlNode* root, const char* section, const char* key, const c
 }
 
 int intOf(XmlNode* element, const char* section, const char* key, const char* attribute) {
-  const ParamSpec& spec = parameterSpec(section, key, attribute);
-  expectType(spec, {ParamType::Integer});
-  return integerFrom(element, spec);
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  expectType(entry, {ParamType::Integer});
+  return integerFrom(element, entry);
 }
 
 double realOf(XmlNode* element, const char* section, const char* key, const char* attribute) {
-  const ParamSpec& spec = parameterSpec(section, key, attribute);
-  expectType(spec, {ParamType::Real});
-  return realFrom(element, spec);
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  expectType(entry, {ParamType::Real});
+  return realFrom(element, entry);
 }
 
 std::string textOf(XmlNode* element, const char* section, const char* key, const char* attribute) {
-  const ParamSpec& spec = parameterSpec(section, key, attribute);
-  expectType(spec, {ParamType::Text, ParamType::Colour, ParamType::NumberList});
-  return written(element, spec);
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  expectType(entry, {ParamType::Text, ParamType::Colour, ParamType::NumberList});
+  return written(element, entry);
 }
 
 }  // namespace param
@@ -481,7 +481,7 @@ std::string parameterMarkdown() {
           (section.optional ? ", optional section" : "") + "): " + section.meaning + "\n\n";
     md += "| key | type | range | default | unit | meaning | read by |\n";
     md += "| --- | --- | --- | --- | --- | --- | --- |\n";
-    for (const ParamSpec& s : parameterTable()) {
+    for (const ParamEntry& s : parameterTable()) {
       if (topSection(s) != section.name) continue;
       std::string range = rangeText(s);
       if (*s.note) range += (range.empty() ? "" : "; ") + std::string(s.note);
@@ -500,7 +500,7 @@ std::string parameterManSection() {
   for (const SectionSpec& section : parameterSections()) {
     man += ".SS " + roff(section.name) + " (" + (section.document == ParamDocument::User ? "user" : "system") +
            " document" + (section.optional ? ", optional" : "") + ")\n";
-    for (const ParamSpec& s : parameterTable()) {
+    for (const ParamEntry& s : parameterTable()) {
       if (topSection(s) != section.name) continue;
       std::string range = rangeText(s);
       if (*s.note) range += (range.empty() ? "" : "; ") + std::string(s.note);

@@ -28,7 +28,7 @@ struct SectionSpec {
   const char* meaning;
 };
 
-struct ParamSpec {
+struct ParamEntry {
   // Path below the root; "*" stands for every child element whose name is not
   // examined (class entries, model classes).
   const char* section;
@@ -50,14 +50,14 @@ struct ParamSpec {
 };
 
 const std::vector<SectionSpec>& parameterSections();
-const std::vector<ParamSpec>& parameterTable();
+const std::vector<ParamEntry>& parameterTable();
 
 // The declaration of section/key(attribute); a key that is not declared is a
 // programming error (std::logic_error), not a configuration fault.
-const ParamSpec& parameterSpec(const char* section, const char* key, const char* attribute = "Value");
+const ParamEntry& parameterSpec(const char* section, const char* key, const char* attribute = "Value");
 
-// "value 0 must be at least 1", or "" when v lies within the spec's limits.
-std::string rangeProblem(const ParamSpec& spec, double v, const std::string& written);
+// "value 0 must be at least 1", or "" when v lies within the entry's limits.
+std::string rangeProblem(const ParamEntry& entry, double v, const std::string& written);
 
 namespace param {
 

@@ -1,4 +1,5 @@
 #include "outputs/event_log.h"
+#include "tools/json.h"
 
 #include "outputs/record_text.h"
 
@@ -50,7 +51,7 @@ void MEventLog::handle(const ClassifiedRecord& r, bool acted) {
   std::string line = eventJson(r);
   line.pop_back();  // the closing brace
   line += ",\"acted\":" + std::string(acted ? "true" : "false");
-  if (!clip.empty()) line += ",\"clip\":" + jsonText(clip);
+  if (!clip.empty()) line += ",\"clip\":" + jsonString(clip);
   line += "}\n";
   const std::string path = dayFile(r.onsetTime);
   if (!writeLine(path, line, error)) {

@@ -1,4 +1,5 @@
 #include "outputs/mqtt.h"
+#include "tools/json.h"
 
 #include "outputs/record_text.h"
 
@@ -111,17 +112,17 @@ bool MMqttPublisher::send(const std::string& topic, const std::string& payload, 
 
 std::vector<std::pair<std::string, std::string>> MMqttPublisher::discoveryDocuments() const {
   const std::string node = "soundclassifier_" + settings.nodeId;
-  const std::string device = "{\"identifiers\":[" + jsonText(node) + "],\"name\":" +
-                             jsonText("soundclassifier " + settings.nodeId) +
+  const std::string device = "{\"identifiers\":[" + jsonString(node) + "],\"name\":" +
+                             jsonString("soundclassifier " + settings.nodeId) +
                              ",\"manufacturer\":\"soundclassifier\",\"model\":\"soundclassifier\""
                              ",\"sw_version\":\"" SC_VERSION "\"}";
-  const std::string available = jsonText(settings.topicPrefix + "/available");
+  const std::string available = jsonString(settings.topicPrefix + "/available");
   std::string types;
-  for (const ClassOutputSettings& c : classes) types += (types.empty() ? "" : ",") + jsonText(c.name);
+  for (const ClassOutputSettings& c : classes) types += (types.empty() ? "" : ",") + jsonString(c.name);
   std::vector<std::pair<std::string, std::string>> docs;
   docs.emplace_back("homeassistant/event/" + node + "/sound/config",
-                    "{\"name\":\"Sound\",\"unique_id\":" + jsonText(node + "_sound") +
-                        ",\"state_topic\":" + jsonText(settings.topicPrefix + "/event") +
+                    "{\"name\":\"Sound\",\"unique_id\":" + jsonString(node + "_sound") +
+                        ",\"state_topic\":" + jsonString(settings.topicPrefix + "/event") +
                         ",\"event_types\":[" + types +
                         "],\"value_template\":\"{\\\"event_type\\\":\\\"{{ value_json.class }}\\\","
                         "\\\"score\\\":{{ value_json.score }}}\",\"availability_topic\":" +
@@ -129,8 +130,8 @@ std::vector<std::pair<std::string, std::string>> MMqttPublisher::discoveryDocume
   for (const ClassOutputSettings& c : classes) {
     const std::string id = node + "_" + idSafe(c.name);
     docs.emplace_back("homeassistant/binary_sensor/" + node + "/" + idSafe(c.name) + "/config",
-                      "{\"name\":" + jsonText(c.name) + ",\"unique_id\":" + jsonText(id) +
-                          ",\"state_topic\":" + jsonText(classTopic(c.name)) +
+                      "{\"name\":" + jsonString(c.name) + ",\"unique_id\":" + jsonString(id) +
+                          ",\"state_topic\":" + jsonString(classTopic(c.name)) +
                           ",\"payload_on\":\"ON\",\"payload_off\":\"OFF\",\"availability_topic\":" + available +
                           ",\"device\":" + device + "}");
   }

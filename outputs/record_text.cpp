@@ -1,34 +1,14 @@
 #include "outputs/record_text.h"
 
+#include "tools/json.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
 namespace classification {
 
-std::string strictJsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
-
-std::string jsonText(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string strictJsonNumber(double v) { return std::isfinite(v) ? jsonNumber(v) : "null"; }
 
 namespace {
 std::tm brokenDown(std::chrono::system_clock::time_point t, bool utc) {
@@ -70,8 +50,8 @@ std::string eventJson(const ClassifiedRecord& r) {
   std::string df = "[";
   for (size_t i = 0; i < r.df.size(); ++i) df += (i ? "," : "") + strictJsonNumber(r.df[i]);
   df += "]";
-  return "{\"class\":" + jsonText(r.className) + ",\"classId\":" + std::to_string(r.classId) +
-         ",\"score\":" + strictJsonNumber(r.score) + ",\"time\":" + jsonText(isoUtc(r.onsetTime)) +
+  return "{\"class\":" + jsonString(r.className) + ",\"classId\":" + std::to_string(r.classId) +
+         ",\"score\":" + strictJsonNumber(r.score) + ",\"time\":" + jsonString(isoUtc(r.onsetTime)) +
          ",\"onset\":" + strictJsonNumber(r.onset) + ",\"duration\":" + strictJsonNumber(r.duration) +
          ",\"df\":" + df + "}";
 }

@@ -10,8 +10,6 @@
 namespace classification {
 
 std::string strictJsonNumber(double v);
-// A JSON string literal with the escapes JSON needs.
-std::string jsonText(const std::string& s);
 
 // ISO 8601 UTC with milliseconds, e.g. 2026-12-12T14:03:12.345Z.
 std::string isoUtc(std::chrono::system_clock::time_point t);

@@ -47,7 +47,7 @@ bool matches(const std::string& pattern, const std::string& path) {
 }
 
 bool declared(const std::string& path, const std::string& attribute) {
-  for (const ParamSpec& s : parameterTable())
+  for (const ParamEntry& s : parameterTable())
     if (s.attribute == attribute && matches(std::string(s.section) + "/" + s.key, path)) return true;
   return false;
 }
@@ -80,7 +80,7 @@ TEST(ParameterReference, ReadmeHoldsTheTableAsGenerated) {
 TEST(ParameterReference, ManualSectionNamesEveryKeyAndEscapesRoff) {
   const std::string man = parameterManSection();
   EXPECT_EQ(man.rfind("[PARAMETERS]\n", 0), 0u);
-  for (const ParamSpec& s : parameterTable()) EXPECT_NE(man.find(s.key), std::string::npos) << s.key;
+  for (const ParamEntry& s : parameterTable()) EXPECT_NE(man.find(s.key), std::string::npos) << s.key;
   // A leading dot or quote would be a roff request, a bare backslash an escape.
   std::size_t at = 0;
   while ((at = man.find('\n', at)) != std::string::npos && ++at < man.size()) {
@@ -95,7 +95,7 @@ TEST(ParameterTable, DeclarationsAreWholeAndConsistent) {
   std::set<std::tuple<std::string, std::string, std::string>> seen;
   std::set<std::string> sections;
   for (const SectionSpec& s : parameterSections()) sections.insert(s.name);
-  for (const ParamSpec& s : parameterTable()) {
+  for (const ParamEntry& s : parameterTable()) {
     const std::string name = std::string(s.section) + "/" + s.key + " @" + s.attribute;
     EXPECT_TRUE(seen.insert({s.section, s.key, s.attribute}).second) << "declared twice: " << name;
     const std::string top = std::string(s.section).substr(0, std::string(s.section).find('/'));
@@ -130,7 +130,7 @@ TEST(ParameterTable, EveryRequiredKeyIsInTheShippedDocuments) {
   for (const SectionSpec& section : parameterSections()) {
     if (section.optional) continue;
     XmlNode* root = (section.document == ParamDocument::User ? user : system).root();
-    for (const ParamSpec& s : parameterTable()) {
+    for (const ParamEntry& s : parameterTable()) {
       const std::string path = s.section;
       if (!s.required || path.substr(0, path.find('/')) != section.name || path.find('*') != std::string::npos ||
           std::string(s.key) == "*")
