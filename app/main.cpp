@@ -10,12 +10,14 @@
 #endif
 #ifdef SC_HAVE_OUTPUTS
 #include "outputs/outputs.h"
+#include "segmentation/event.h"
 
 #include <QStatusBar>
 #include <QTimer>
 #endif
 
 #include <memory>
+#include <sstream>
 
 #include <QApplication>
 #include <QFont>
@@ -98,9 +100,10 @@ void traceDisplay(MainWindow& window) {
   if (!qEnvironmentVariableIsSet("SC_TRACE_DISPLAY")) return;
   MPlot* plot = window.getPlot();
   const QwtScaleDiv& x = plot->axisScaleDiv(QwtPlot::xBottom);
-  std::cout << "display axis " << x.lowerBound() << " " << x.upperBound() << " blockRange "
-            << plot->curveData()->getBlockRange() << " style "
-            << QApplication::style()->objectName().toStdString() << std::endl;
+  std::ostringstream line;
+  line << "display axis " << x.lowerBound() << " " << x.upperBound() << " blockRange "
+       << plot->curveData()->getBlockRange() << " style " << QApplication::style()->objectName().toStdString();
+  writeLine(std::cout, line.str());
 }
 
 }  // namespace

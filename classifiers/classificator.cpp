@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 namespace classification {
 
@@ -42,9 +43,13 @@ void MClassificator::writeDiagnostics([[maybe_unused]] const float* df,
                                       [[maybe_unused]] bool withValues) const {
 #ifdef SC_DIAGNOSTICS
   if (withValues)
-    for (int c = 0; c < numClasses && c < 3; ++c) diagnosticStream() << df[c] << std::endl;
+    for (int c = 0; c < numClasses && c < 3; ++c) {
+      std::ostringstream value;
+      value << df[c];
+      writeLine(diagnosticStream(), value.str());
+    }
   static const char* const names[] = {"Klatschen", "Klopfen", "Husten"};
-  if (label >= 0 && label < 3) diagnosticStream() << names[label] << std::endl;
+  if (label >= 0 && label < 3) writeLine(diagnosticStream(), names[label]);
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/parameters.h"
 #include "gui/display_config.h"
+#include "segmentation/event.h"
 
 #include <qwt_legend.h>
 #include <qwt_legend_label.h>
@@ -18,6 +19,7 @@
 #include <QTimerEvent>
 
 #include <iostream>
+#include <sstream>
 
 namespace classification {
 
@@ -225,9 +227,13 @@ void MPlot::updateEvents() {
     }
     if (trace) {
       const double t = static_cast<double>(event->getCoordinate());
-      std::cout << "listed " << t << " block " << event->getStartNumBlock() << " label " << event->getLabel()
-                << " peak " << curveData()->peakBetween(t, t + 0.1) << " before "
-                << curveData()->peakBetween(t - 0.25, t - 0.03) << std::endl;
+      // newest: the display's latest time; in a burst an event may come
+      // before the waveform it sits on has been read (peaks -1).
+      std::ostringstream line;
+      line << "listed " << t << " block " << event->getStartNumBlock() << " label " << event->getLabel()
+           << " peak " << curveData()->peakBetween(t, t + 0.1) << " before "
+           << curveData()->peakBetween(t - 0.25, t - 0.03) << " newest " << curveData()->newestTime();
+      writeLine(std::cout, line.str());
     }
     appendMarker(event);
     events.push_back(event);

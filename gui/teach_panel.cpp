@@ -213,7 +213,7 @@ void TeachPanel::refreshList() {
 
 void TeachPanel::say(const QString& text) {
   status->setText(text);
-  if (trace) std::cout << "teach: " << text.toStdString() << std::endl;
+  if (trace) writeLine(std::cout, "teach: " + text.toStdString());
 }
 
 QString TeachPanel::message() const { return status->text(); }
@@ -235,7 +235,7 @@ void TeachPanel::onEvent(const MEvent* event) {
     const int label = event->getLabel();
     const std::string name = label >= 0 && label < static_cast<int>(modelNames.size())
                                  ? modelNames[static_cast<size_t>(label)] : std::string("?");
-    std::cout << "event " << event->getStartNumBlock() << " " << name << std::endl;
+    writeLine(std::cout, "event " + std::to_string(event->getStartNumBlock()) + " " + name);
   }
   if (keeping >= 0) keepEvent(classNames[static_cast<size_t>(keeping)], event);
 }
@@ -452,7 +452,7 @@ void TeachPanel::finishTraining(const TeachOutcome& outcome, std::vector<std::st
   }
   results->setPlainText(text);
   if (trace)
-    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) std::cout << "teach: " << line.toStdString() << "\n";
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) writeLine(std::cout, "teach: " + line.toStdString());
   undoButton->setEnabled(true);
   std::string error;
   if (setup.reload && !setup.reload(error)) {

@@ -12,6 +12,14 @@ std::ostream* diagnostics = &std::cout;
 std::ostream& diagnosticStream() { return *diagnostics; }
 void setDiagnosticStream(std::ostream* stream) { diagnostics = stream; }
 
+void writeLine(std::ostream& out, const std::string& text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.flush();
+}
+
 MEvent::MEvent(int nEvent_, int nBlock_, RingBuffer* ring) : nEvent(nEvent_), nBlock(nBlock_) {
   float header = 0.0f;
   ReadRingBuffer(ring, &header, 1);
@@ -19,7 +27,7 @@ MEvent::MEvent(int nEvent_, int nBlock_, RingBuffer* ring) : nEvent(nEvent_), nB
   audioData = new float[static_cast<size_t>(nEvent) * nBlock];
   ReadRingBuffer(ring, audioData, static_cast<int64_t>(nEvent) * nBlock);
 #ifdef SC_DIAGNOSTICS
-  diagnosticStream() << startNumBlock << std::endl;
+  writeLine(diagnosticStream(), std::to_string(startNumBlock));
 #endif
 }
 

@@ -5,6 +5,7 @@
 #include "audio/ringbuffer.h"
 
 #include <iosfwd>
+#include <string>
 #include <limits>
 
 namespace classification {
@@ -13,6 +14,10 @@ namespace classification {
 // the offline tools move them to standard error to keep their output clean).
 std::ostream& diagnosticStream();
 void setDiagnosticStream(std::ostream* stream);
+// Writes `text` and a newline in one write and flushes. Several threads share
+// standard output (the worker's lines, the window's trace): whole lines
+// never interleave.
+void writeLine(std::ostream& out, const std::string& text);
 
 class MEvent {
  public:

@@ -109,7 +109,7 @@ int MSegmentator::recordCallback(const void* input, void*, unsigned long,
   ctx->callbacks.fetch_add(1, std::memory_order_relaxed);
   if (statusFlags & paInputOverflow) ctx->inputOverflows.fetch_add(1, std::memory_order_relaxed);
   if (!input) {
-    std::cout << "error capturing sound" << std::endl;
+    std::cout << "error capturing sound\n" << std::flush;  // one write: standard output is shared
     return 0;
   }
   MSegmentator* seg = ctx->segmentator;
