@@ -3,6 +3,7 @@
 #include "outputs/outputs.h"
 #include "processing/event_manager.h"
 #include "segmentation/event_channel.h"
+#include "tests/support/events.h"
 #include "tests/support/testconfig.h"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kSamples = 10 * 4;  // NEvent x NBlock of the test configuration
-
-struct Ring {
-  Ring() : storage(256) { InitializeRingBuffer(&rb, 4, 256, storage.data()); }
-  // The hand-over the worker takes events from (NEvent 10, NBlock 4).
-  MEventChannel channel{&rb, 10, 4};
-  bool write(int number) {
-    if (GetRingBufferWriteAvailable(&rb) < 1 + kSamples) return false;
-    std::vector<float> record(1 + kSamples);
-    record[0] = static_cast<float>(number);
-    for (int i = 0; i < kSamples; ++i) record[1 + i] = 0.01f * (number + i);
-    WriteRingBuffer_fe(&rb, record.data(), static_cast<int64_t>(record.size()));
-    return true;
-  }
-  RingBuffer rb;
-  std::vector<float> storage;
-};
+using sctest::EventRing;
+using sctest::takeEvents;
 
 struct Collect : EventSink {
   explicit Collect(bool samples) : samples(samples) {}
@@ -56,23 +42,12 @@ struct Stall : MOutput {
   }
 };
 
-std::vector<MEvent*> collect(MQueue<MEvent*>* q, size_t n, std::chrono::seconds limit = 20s) {
-  std::vector<MEvent*> out;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  MEvent* e = nullptr;
-  while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
-    if (q->tryPop(e)) out.push_back(e);
-    else std::this_thread::sleep_for(1ms);
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
   for (bool samples : {false, true}) {
     sctest::TestConfig config;
-    Ring ring;
+    EventRing ring;
     MEventManager m(config.system(), &ring.channel);
     Collect sink(samples);
     m.setSink(&sink, 100);
@@ -81,7 +56,7 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
     ASSERT_TRUE(ring.write(3));
     ASSERT_TRUE(ring.write(4));
     ring.channel.announce(2);
-    auto events = collect(m.getClassifiedQueue(), 2);
+    auto events = takeEvents(m.getClassifiedQueue(), 2);
     m.stop();
     m.join();
     ASSERT_EQ(events.size(), 2u);
@@ -103,20 +78,19 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
       EXPECT_LE(r.onsetTime, std::chrono::system_clock::now() - 400ms);
       EXPECT_GE(r.onset, 0.0);
       if (samples) {
-        ASSERT_EQ(r.samples.size(), static_cast<size_t>(kSamples));
+        ASSERT_EQ(r.samples.size(), static_cast<size_t>(EventRing::kSamples));
         EXPECT_EQ(r.samples[5], e.getAudioData()[5]);
         EXPECT_NE(r.samples.data(), e.getAudioData());
       } else {
         EXPECT_TRUE(r.samples.empty());
       }
-      delete events[i];
     }
   }
 }
 
 TEST(WorkerSink, AStalledOutputNeitherHoldsUpTheWorkerNorGrowsWithoutBound) {
   sctest::TestConfig config;
-  Ring ring;
+  EventRing ring;
   MEventManager m(config.system(), &ring.channel);
   OutputSettings settings;
   MOutputs outputs(settings, 8);
@@ -127,20 +101,10 @@ TEST(WorkerSink, AStalledOutputNeitherHoldsUpTheWorkerNorGrowsWithoutBound) {
   m.setSink(&outputs, 100);
   m.start();
   constexpr int kEvents = 200;
-  std::thread producer([&] {
-    for (int i = 0; i < kEvents;) {
-      if (ring.write(i)) {
-        ring.channel.announce();
-        ++i;
-      } else {
-        std::this_thread::yield();
-      }
-    }
-  });
-  auto events = collect(m.getClassifiedQueue(), kEvents);
+  std::thread producer([&] { ring.produce(kEvents); });
+  auto events = takeEvents(m.getClassifiedQueue(), kEvents);
   producer.join();
   EXPECT_EQ(events.size(), static_cast<size_t>(kEvents));  // all reached the display
-  for (MEvent* e : events) delete e;
   // At most the queue's capacity waits, and one is held; the rest were counted.
   EXPECT_GE(outputs.droppedRecords(), static_cast<uint64_t>(kEvents - 9));
   s->open = true;

@@ -1,6 +1,7 @@
 // The whole live path from documents: built, started, fed, swapped for a
 // new one as a reload does, and refused as a whole when a document is wrong.
 #include "processing/pipeline.h"
+#include "tests/support/events.h"
 #include "tests/support/testconfig.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,7 @@ void sounds(MDetector& d, int count) {
     for (int i = 0; i < 10; ++i) d.feed(quiet);
   }
 }
-std::vector<std::unique_ptr<MEvent>> collect(MPipeline& p, size_t n) {
-  std::vector<std::unique_ptr<MEvent>> out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  MEvent* e = nullptr;
-  while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
-    if (p.classified()->tryPop(e)) out.emplace_back(e);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return out;
-}
+std::vector<std::unique_ptr<MEvent>> collect(MPipeline& p, size_t n) { return sctest::takeEvents(p.classified(), n); }
 }  // namespace
 
 TEST(Pipeline, EventsFedToTheDetectorArriveClassifiedAndASwapKeepsThemApart) {
