@@ -1,4 +1,6 @@
 #include "app/config.h"
+#include "tests/support/config_error.h"
+#include "tests/support/locale.h"
 #include "tests/support/process.h"
 #include "tests/support/testconfig.h"
 
@@ -25,17 +27,7 @@ sctest::RunResult runProbe(const std::string& dir) {
 }
 #endif
 
-// The error a call stops with; fails the test when it does not throw.
-template <typename F>
-ConfigError errorFrom(F call) {
-  try {
-    call();
-  } catch (const ConfigError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no ConfigError";
-  return ConfigError("", "", "");
-}
+using sctest::errorFrom;
 
 }  // namespace
 
@@ -175,7 +167,7 @@ TEST_F(ConfigSetTest, EveryKindOfBadConfigurationStopsWithOneLineAndStatus2) {
 }
 
 TEST(ShippedConfiguration, LoadsAndPassesTheProbe) {
-  const sctest::RunResult r = runProbe(std::string(SC_SOURCE_DIR) + "/config");
+  const sctest::RunResult r = runProbe(sctest::shippedConfig());
   EXPECT_EQ(r.status, 0) << r.out;
 }
 #endif
@@ -185,19 +177,14 @@ TEST(ShippedConfiguration, LoadsAndPassesTheProbe) {
 // comma-decimal one strtod reads "2.5" as 2. Documents and number lists must
 // read the same there as in the "C" locale.
 TEST(Numbers, ReadTheSameUnderACommaDecimalLocale) {
-  TempDir dir;
-  const sctest::RunResult made =
-      sctest::runCommand("localedef -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' 2>&1");
-  if (made.status != 0) GTEST_SKIP() << "localedef: " << made.out;
-  setenv("LOCPATH", dir.path().c_str(), 1);
-  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
+  sctest::CommaDecimalLocale de;
+  if (!de.made()) GTEST_SKIP() << de.problem();
+  ASSERT_TRUE(de.active());
   EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);  // the locale is in force
-  dir.file("u.xml", R"(<U><GraphicalUserInterface><DispInterval Value="2.5"/></GraphicalUserInterface></U>)");
-  ConfigDocument doc(dir.path() + "/u.xml");
+  TempDir dir;
+  ConfigDocument doc(dir.file("u.xml", R"(<U><GraphicalUserInterface><DispInterval Value="2.5"/></GraphicalUserInterface></U>)"));
   EXPECT_EQ(cfg::getReal(doc.root(), "GraphicalUserInterface", "DispInterval"), 2.5);
   EXPECT_EQ(getArrayF(" 0.5 1e-3 -2,5 "), (std::vector<float>{0.5f, 0.001f, -2.0f}));
   EXPECT_EQ(strtodC("1.25e1"), 12.5);
-  std::setlocale(LC_ALL, "C");
-  unsetenv("LOCPATH");
 }
 #endif

@@ -30,7 +30,7 @@ TEST(Launcher, FirstStartCopiesTheDefaultsAndStartsThere) {
   const fs::path conf = fs::path(home.path()) / ".config" / "soundclassifier";
   EXPECT_EQ(launch("HOME=" + home.path()), conf.string());
   for (const char* d : kDocs)
-    EXPECT_EQ(sctest::readFile(conf / d), sctest::readFile(fs::path(SC_SOURCE_DIR) / "config" / d)) << d;
+    EXPECT_EQ(sctest::readFile(conf / d), sctest::readFile(sctest::shippedConfig() + "/" + d)) << d;
   // XDG_CONFIG_HOME, when set, is the base instead.
   sctest::TempDir xdg;
   EXPECT_EQ(launch("HOME=" + home.path() + " XDG_CONFIG_HOME=" + xdg.path()),
@@ -50,7 +50,7 @@ TEST(Launcher, NeverOverwritesTheUsersFiles) {
   EXPECT_EQ(sctest::readFile(conf / "SystemParameters.xml"), "<my model/>");
   // A missing one comes back from the defaults.
   EXPECT_EQ(sctest::readFile(conf / "ClassificationSystem.xml"),
-            sctest::readFile(fs::path(SC_SOURCE_DIR) / "config" / "ClassificationSystem.xml"));
+            sctest::readFile(sctest::shippedConfig() + "/ClassificationSystem.xml"));
   // A folder that cannot be made stops the start with an error.
   std::ofstream(fs::path(home.path()) / "file") << "x";
   EXPECT_EQ(launch("HOME=" + home.path() + "/file").rfind("exit ", 0), 0u);

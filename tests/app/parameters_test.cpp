@@ -1,5 +1,7 @@
 #include "app/parameters.h"
+#include "tests/support/config_error.h"
 #include "tests/support/files.h"
+#include "tests/support/locale.h"
 #include "tests/support/process.h"
 #include "tests/support/testconfig.h"
 
@@ -22,12 +24,7 @@ const std::string kEnd = "<!-- parameters: end -->";
 
 template <typename F>
 std::string problemOf(F call) {
-  try {
-    call();
-  } catch (const ConfigError& e) {
-    return e.what();
-  }
-  return "no ConfigError";
+  return sctest::errorFrom(call).what();
 }
 
 // Does a declared path ("Events/*/Color") name this element path?
@@ -116,7 +113,7 @@ TEST(ParameterTable, DeclarationsAreWholeAndConsistent) {
 
 TEST(ParameterTable, DeclaresEveryKeyOfTheShippedDocuments) {
   for (const char* file : {"UserParameters.xml", "SystemParameters.xml"}) {
-    ConfigDocument doc(std::string(SC_SOURCE_DIR) + "/config/" + file);
+    ConfigDocument doc(sctest::shippedConfig() + "/" + file);
     std::set<std::string> undeclared;
     for (XmlNode* c = doc.root()->first_node(); c; c = c->next_sibling())
       collectUndeclared(c, c->name(), undeclared);
@@ -125,8 +122,8 @@ TEST(ParameterTable, DeclaresEveryKeyOfTheShippedDocuments) {
 }
 
 TEST(ParameterTable, EveryRequiredKeyIsInTheShippedDocuments) {
-  ConfigDocument user(std::string(SC_SOURCE_DIR) + "/config/UserParameters.xml");
-  ConfigDocument system(std::string(SC_SOURCE_DIR) + "/config/SystemParameters.xml");
+  ConfigDocument user(sctest::shippedConfig() + "/UserParameters.xml");
+  ConfigDocument system(sctest::shippedConfig() + "/SystemParameters.xml");
   for (const SectionSpec& section : parameterSections()) {
     if (section.optional) continue;
     XmlNode* root = (section.document == ParamDocument::User ? user : system).root();
@@ -240,13 +237,11 @@ TEST(ParamReaders, RealsReadTheSameUnderACommaDecimalLocale) {
 #ifdef _WIN32
   GTEST_SKIP() << "localedef and LOCPATH are POSIX";
 #else
-  sctest::TempDir dir;
-  const sctest::RunResult made =
-      sctest::runCommand("localedef -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' 2>&1");
-  if (made.status != 0) GTEST_SKIP() << "localedef: " << made.out;
-  setenv("LOCPATH", dir.path().c_str(), 1);
-  ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
+  sctest::CommaDecimalLocale de;
+  if (!de.made()) GTEST_SKIP() << de.problem();
+  ASSERT_TRUE(de.active());
   EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);  // the locale is in force
+  sctest::TempDir dir;
   ConfigDocument doc(dir.file("u.xml",
                               "<U><GraphicalUserInterface><DispInterval Value=\"2.5\"/></GraphicalUserInterface>"
                               "<Segmentation><PreEmphasis Value=\"0.97\"/></Segmentation>"
@@ -255,7 +250,5 @@ TEST(ParamReaders, RealsReadTheSameUnderACommaDecimalLocale) {
   EXPECT_EQ(param::getReal(doc.root(), "Segmentation", "PreEmphasis"), 0.97);
   EXPECT_EQ(param::getReal(doc.root(), "Segmentation", "MinEventGap"), 0.0);
   EXPECT_EQ(param::realIn(cfg::element(doc.root(), "Classifier"), "Classifier", "Temperature"), 1.0);
-  std::setlocale(LC_ALL, "C");
-  unsetenv("LOCPATH");
 #endif
 }

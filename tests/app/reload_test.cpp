@@ -27,13 +27,7 @@ namespace {
 
 ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
 
-void replaceIn(const std::string& path, const std::string& from, const std::string& to) {
-  std::string text = sctest::readFile(path);
-  const size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using sctest::replaceInFile;
 
 // The shipped documents in a folder of their own, the program's window on
 // them.
@@ -43,8 +37,7 @@ struct Running {
   std::unique_ptr<MainWindow> window;
 
   Running() {
-    for (const char* f : {"ClassificationSystem.xml", "UserParameters.xml", "SystemParameters.xml"})
-      fs::copy_file(fs::path(SC_SOURCE_DIR) / "config" / f, fs::path(dir.path()) / f);
+    dir.copyShipped();
     session = std::make_unique<LiveSession>(dir.path());
     session->current().start();
     LivePipeline& p = session->current();
@@ -96,7 +89,7 @@ TEST(Reload, ChangedDocumentsRebuildThePipelineAndTheWindow) {
   ASSERT_EQ(r.session->current().classNames().at(0), "clap");
   const LivePipeline* before = &r.session->current();
   const MPlot* plotBefore = r.window->getPlot();
-  replaceIn(r.user(), "Name=\"clap\"", "Name=\"hand clap\"");
+  replaceInFile(r.user(), "Name=\"clap\"", "Name=\"hand clap\"");
   QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
   std::string error;
   ASSERT_TRUE(r.session->reload(error)) << error;
@@ -118,13 +111,13 @@ TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
   // Malformed XML, then a well-formed display section that names class 0
   // twice and class 3 never: both refused, each with one line naming the
   // file.
-  replaceIn(r.system(), "<Classifier>", "<Classifier");
+  replaceInFile(r.system(), "<Classifier>", "<Classifier");
   std::string error;
   EXPECT_FALSE(r.session->reload(error));
   EXPECT_NE(error.find("SystemParameters.xml"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
-  replaceIn(r.system(), "<Classifier", "<Classifier>");
-  replaceIn(r.user(), "Name=\"other\" ClassId=\"3\"", "Name=\"other\" ClassId=\"0\"");
+  replaceInFile(r.system(), "<Classifier", "<Classifier>");
+  replaceInFile(r.user(), "Name=\"other\" ClassId=\"3\"", "Name=\"other\" ClassId=\"0\"");
   EXPECT_FALSE(r.session->reload(error));
   EXPECT_NE(error.find("UserParameters.xml"), std::string::npos) << error;
   EXPECT_EQ(failed.count(), 2);

@@ -31,6 +31,21 @@ void TempDir::index(const std::string& user, const std::string& system) const {
                                        "</SystemParameters></ClassificationSystem>");
 }
 
+void TempDir::copyShipped() const {
+  for (const char* f : {"ClassificationSystem.xml", "UserParameters.xml", "SystemParameters.xml"})
+    std::filesystem::copy_file(std::filesystem::path(shippedConfig()) / f, path_ / f,
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string shippedConfig() { return std::string(SC_SOURCE_DIR) + "/config"; }
+
+void replaceInFile(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = readFile(path);
+  const size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error(path + " has no " + from);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text.replace(at, from.size(), to);
+}
+
 namespace {
 
 std::string apply(std::string doc, const Overrides& overrides) {

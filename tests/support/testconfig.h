@@ -21,11 +21,19 @@ class TempDir {
   std::string file(const std::string& name, const std::string& content) const;
   // A "ClassificationSystem.xml" naming the two documents.
   void index(const std::string& user, const std::string& system) const;
+  // The shipped ClassificationSystem.xml and both documents, copied here.
+  void copyShipped() const;
   std::string path() const { return path_.string(); }
 
  private:
   std::filesystem::path path_;
 };
+
+// The folder of the shipped documents.
+std::string shippedConfig();
+
+// Replaces the first `from` in the file; throws when it is not there.
+void replaceInFile(const std::string& path, const std::string& from, const std::string& to);
 
 // Key overrides: "Section/Key" -> value of the attribute "Value". A key that
 // is not in the defaults is added to its section.

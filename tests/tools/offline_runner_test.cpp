@@ -1,5 +1,6 @@
 // The offline runner end to end on generated recordings.
 #include "tests/support/process.h"
+#include "tests/support/sounds.h"
 #include "tests/support/testconfig.h"
 #include "tools/audiofile.h"
 
@@ -51,52 +52,12 @@ std::vector<Line> parse(const std::string& out) {
   return lines;
 }
 
-// Quiet noise with bursts at the given times: noise bursts, or tones where
-// tonal[i] is set.
-std::vector<float> burstSignal(double seconds, int fs, const std::vector<double>& times,
-                               const std::vector<bool>& tonal = {}, double length = 0.08,
-                               double decay = 30.0) {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> x(static_cast<size_t>(seconds * fs));
-  for (float& v : x) v = 0.001f * u(rng);
-  for (size_t i = 0; i < times.size(); ++i) {
-    const size_t start = static_cast<size_t>(times[i] * fs);
-    for (size_t n = 0; n < static_cast<size_t>(length * fs) && start + n < x.size(); ++n) {
-      const double env = 0.5 * std::exp(-decay * n / fs);
-      const double s = (i < tonal.size() && tonal[i]) ? std::sin(2 * M_PI * 800 * n / fs) : u(rng);
-      x[start + n] += static_cast<float>(env * s);
-    }
-  }
-  return x;
-}
+using sctest::burstSignal;
 
-std::string wav(const sctest::TempDir& dir, const std::string& name, const std::vector<float>& x,
-                int fs) {
-  std::string error;
-  const std::string path = dir.path() + "/" + name;
-  EXPECT_TRUE(writeWavFile(path, x.data(), static_cast<long>(x.size()), fs, error)) << error;
-  return path;
-}
+using sctest::writeSound;
+using sctest::writeWav;
 
-// Interleaved float frames written by libsndfile in the given format.
-std::string soundFile(const sctest::TempDir& dir, const std::string& name, const std::vector<float>& data,
-                      int channels, int fs, int format) {
-  SF_INFO info{};
-  info.samplerate = fs;
-  info.channels = channels;
-  info.format = format;
-  const std::string path = dir.path() + "/" + name;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  EXPECT_TRUE(f) << sf_strerror(nullptr);
-  if (!f) return path;
-  EXPECT_EQ(sf_writef_float(f, data.data(), static_cast<sf_count_t>(data.size() / channels)),
-            static_cast<sf_count_t>(data.size() / channels));
-  sf_close(f);
-  return path;
-}
-
-const std::string kShipped = std::string(SC_SOURCE_DIR) + "/config";
+const std::string kShipped = sctest::shippedConfig();
 
 }  // namespace
 
@@ -104,7 +65,7 @@ TEST(OfflineRunner, EveryBurstGivesOneEventAtItsOnset) {
   sctest::TempDir dir;
   std::vector<double> times;
   for (double t = 2.0; t < 19.0; t += 1.37) times.push_back(t);
-  const std::string file = wav(dir, "bursts.wav", burstSignal(20.0, 44100, times), 44100);
+  const std::string file = writeWav(dir, "bursts.wav", burstSignal(20.0, 44100, times), 44100);
   const RunResult r = runner("--config " + kShipped + " " + file);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = parse(r.out);
@@ -128,7 +89,7 @@ TEST(OfflineRunner, StereoAndOtherRatesAreMixedAndResampled) {
   // Stereo: the burst in the left channel only (the mean halves it).
   std::vector<float> stereo(mono.size() * 2, 0.0f);
   for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = 2 * mono[i];
-  const std::string path = soundFile(dir, "stereo.flac", stereo, 2, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  const std::string path = writeSound(dir, "stereo.flac", stereo, 2, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
   const RunResult r = runner("--config " + kShipped + " --features " + path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("resampled from 22050 Hz to 44100 Hz"), std::string::npos) << r.err;
@@ -147,7 +108,7 @@ TEST(AudioStream, ManyChannelsAreMixedAcrossReads) {
   for (int i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c)
       data[static_cast<size_t>(i) * channels + c] = c == i % channels ? 0.5f : 0.0f;
-  const std::string path = soundFile(dir, "many.wav", data, channels, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string path = writeSound(dir, "many.wav", data, channels, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   AudioStream stream;
   std::string error;
   ASSERT_TRUE(stream.open(path, 44100, error)) << error;
@@ -171,7 +132,7 @@ TEST(AudioStream, FlacSamplesMatchLibsndfile) {
       SCOPED_TRACE(std::to_string(subtype) + " " + std::to_string(channels));
       std::vector<float> data(static_cast<size_t>(frames) * channels);
       for (float& v : data) v = u(rng);
-      const std::string path = soundFile(dir, "t.flac", data, channels, 44100, SF_FORMAT_FLAC | subtype);
+      const std::string path = writeSound(dir, "t.flac", data, channels, 44100, SF_FORMAT_FLAC | subtype);
       std::vector<float> expected(data.size());
       SF_INFO readInfo{};
       SNDFILE* f = sf_open(path.c_str(), SFM_READ, &readInfo);
@@ -198,7 +159,7 @@ TEST(AudioStream, FlacSamplesMatchLibsndfile) {
 TEST(AudioStream, DamagedFlacIsAnError) {
   sctest::TempDir dir;
   const auto x = burstSignal(3.0, 44100, {1.0});
-  const std::string path = soundFile(dir, "bad.flac", x, 1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const std::string path = writeSound(dir, "bad.flac", x, 1, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   std::string bytes = sctest::readFile(path);
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(0xff);
   std::ofstream(path, std::ios::binary) << bytes;
@@ -225,9 +186,10 @@ static std::string twoClassUserDocument() {
   return user;
 }
 
-TEST(OfflineRunner, HandMadeModelSeparatesTonesFromNoise) {
-  sctest::TempDir dir;
-  // Centroid mean only: low for an 800 Hz tone, near 0.5 for white noise.
+// A two-class model on the centroid mean alone: low for an 800 Hz tone
+// (class 0), near 0.5 for white noise (class 1); its classes listed out of
+// order.
+static void centroidModel(const sctest::TempDir& dir, const std::string& user) {
   const std::string features =
       R"(<UseFeatures><F Name="MCentroid"/></UseFeatures><MSTFT><NFFT Value="512"/><Overlap Value="1"/></MSTFT>
       <MCentroid><Mean Value="1"/><Var Value="0"/><Poly Value="0"/></MCentroid>)";
@@ -238,18 +200,23 @@ TEST(OfflineRunner, HandMadeModelSeparatesTonesFromNoise) {
         <Class ClassId="1"><b Value="0"/><w Elements="1">1</w></Class>
         <Class ClassId="0"><b Value="0"/><w Elements="1">-1</w></Class>
       </DiscriminantFunction>)";
-  dir.file("user.xml", twoClassUserDocument());
+  dir.file("user.xml", user);
   dir.file("system.xml", sctest::systemDocument({{"AudioCapturing/NBlock", "512"}, {"AudioCapturing/Fs", "44100"},
                                                  {"Event/NEvent", "20"}},
                                                 features, model));
   dir.index("user.xml", "system.xml");
+}
+
+TEST(OfflineRunner, HandMadeModelSeparatesTonesFromNoise) {
+  sctest::TempDir dir;
+  centroidModel(dir, twoClassUserDocument());
   std::vector<double> times;
   std::vector<bool> tonal;
   for (int i = 0; i < 12; ++i) {
     times.push_back(2.0 + 0.9 * i);
     tonal.push_back(i % 3 != 1);
   }
-  const std::string file = wav(dir, "mixed.wav", burstSignal(14.0, 44100, times, tonal, 0.3, 3.0), 44100);
+  const std::string file = writeWav(dir, "mixed.wav", burstSignal(14.0, 44100, times, tonal, 0.3, 3.0), 44100);
   const RunResult r = runner("--config " + dir.path() + " --summary " + file);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = parse(r.out);
@@ -287,7 +254,7 @@ std::vector<std::string> burstFiles(const sctest::TempDir& dir, int count) {
   for (int k = 0; k < count; ++k) {
     std::vector<double> times;
     for (double t = 2.0 + 0.1 * k; t < 4.0 + 3 * (count - k); t += 0.9) times.push_back(t);
-    files.push_back(wav(dir, "f" + std::to_string(k) + ".wav", burstSignal(5.0 + 3 * (count - k), 44100, times), 44100));
+    files.push_back(writeWav(dir, "f" + std::to_string(k) + ".wav", burstSignal(5.0 + 3 * (count - k), 44100, times), 44100));
   }
   return files;
 }
@@ -425,7 +392,7 @@ TEST(OfflineRunner, FilesThatEndEarlyAreReadAsFarAsTheyGo) {
   const auto x = burstSignal(10.0, 44100, times);
   for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
     const std::string ext = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? ".wav" : ".aiff";
-    const std::string whole = soundFile(dir, "whole" + ext, x, 1, 44100, format);
+    const std::string whole = writeSound(dir, "whole" + ext, x, 1, 44100, format);
     const std::string bytes = sctest::readFile(whole);
     const std::string cut = dir.path() + "/cut" + ext;
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
@@ -465,7 +432,7 @@ TEST(OfflineRunner, PipesAndStandardInputReadEveryStreamableFormat) {
                            SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
                            SF_FORMAT_OGG | SF_FORMAT_VORBIS, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
                            SF_FORMAT_AU | SF_FORMAT_PCM_16}) {
-    const std::string file = soundFile(dir, "in" + std::to_string(format), x, 1, 44100, format);
+    const std::string file = writeSound(dir, "in" + std::to_string(format), x, 1, 44100, format);
     const std::string cmd = std::string(OFFLINE_RUNNER) + " --config " + kShipped;
     const RunResult direct = runner("--config " + kShipped + " " + file);
     ASSERT_EQ(direct.status, 0) << direct.err;
@@ -533,21 +500,8 @@ TEST(OfflineRunner, InterruptedBatchLeavesOnlyWholeLines) {
 // names; the same model with a matching document runs.
 TEST(OfflineRunner, DifferingClassCountsAreRefused) {
   sctest::TempDir dir;
-  const std::string model =
-      R"(<NumClasses Value="2"/><UseClassifier Type="MLinSVM"/>
-      <Normalization><mu>0.25</mu><invStd>10</invStd></Normalization>
-      <DiscriminantFunction>
-        <Class ClassId="0"><b Value="0"/><w Elements="1">-1</w></Class>
-        <Class ClassId="1"><b Value="0"/><w Elements="1">1</w></Class>
-      </DiscriminantFunction>)";
-  dir.file("user.xml", sctest::readFile(kShipped + "/UserParameters.xml"));
-  dir.file("system.xml",
-           sctest::systemDocument({{"AudioCapturing/NBlock", "512"}, {"AudioCapturing/Fs", "44100"}, {"Event/NEvent", "20"}},
-                                  R"(<UseFeatures><F Name="MCentroid"/></UseFeatures><MSTFT><NFFT Value="512"/><Overlap Value="1"/></MSTFT>
-      <MCentroid><Mean Value="1"/><Var Value="0"/><Poly Value="0"/></MCentroid>)",
-                                  model));
-  dir.index("user.xml", "system.xml");
-  const std::string file = wav(dir, "a.wav", burstSignal(3.0, 44100, {1.0}), 44100);
+  centroidModel(dir, sctest::readFile(kShipped + "/UserParameters.xml"));
+  const std::string file = writeWav(dir, "a.wav", burstSignal(3.0, 44100, {1.0}), 44100);
   RunResult r = runner("--config " + dir.path() + " " + file);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;

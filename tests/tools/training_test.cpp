@@ -1,3 +1,4 @@
+#include "tests/support/locale.h"
 #include "tests/support/process.h"
 #include "tests/support/testconfig.h"
 #include "tools/atomic_file.h"
@@ -617,21 +618,14 @@ TEST(XmlWriter, BuiltAndCopiedElementsReadBackTheSame) {
 }
 
 TEST(XmlWriter, NumbersDoNotFollowTheLocale) {
-  // A comma-decimal locale of our own (the window switches the C library to
-  // the user's locale, and the teach panel trains inside it).
-  sctest::TempDir dir;
-  const std::string make = "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE";
-  const char* old = std::getenv("LOCPATH");
-  const std::string saved = old ? old : "";
-  setenv("LOCPATH", dir.path().c_str(), 1);
-  const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  // The window switches the C library to the user's locale, and the teach
+  // panel trains inside it.
+  sctest::CommaDecimalLocale de(LC_NUMERIC);
+  if (!de.made()) GTEST_SKIP() << de.problem();
+  ASSERT_TRUE(de.active());
   const std::string half = numberText(0.5), fixed = fixedText(2.25, 2);
   char printed[16];
   std::snprintf(printed, sizeof printed, "%g", 0.5);
-  std::setlocale(LC_NUMERIC, "C");
-  if (old) setenv("LOCPATH", saved.c_str(), 1); else unsetenv("LOCPATH");
-  ASSERT_TRUE(switched);
   EXPECT_STREQ(printed, "0,5");  // the locale is in force
   EXPECT_EQ(half, "0.5");
   EXPECT_EQ(fixed, "2.25");

@@ -5,28 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-namespace fs = std::filesystem;
-
 namespace {
 
 // The program's standard error and exit status; its output is not needed.
 sctest::RunResult run(const std::string& cmd) { return sctest::runCommand(cmd + " >/dev/null"); }
-
-// The shipped configuration in dir with one replacement in one document.
-void brokenCopy(const sctest::TempDir& dir, const std::string& doc, const std::string& from, const std::string& to) {
-  const fs::path shipped = fs::path(SC_SOURCE_DIR) / "config";
-  for (const char* f : {"ClassificationSystem.xml", "UserParameters.xml", "SystemParameters.xml"})
-    fs::copy_file(shipped / f, fs::path(dir.path()) / f, fs::copy_options::overwrite_existing);
-  const fs::path target = fs::path(dir.path()) / doc;
-  std::string text = sctest::readFile(target);
-  const size_t at = text.find(from);
-  ASSERT_NE(at, std::string::npos) << from;
-  text.replace(at, from.size(), to);
-  std::ofstream(target) << text;
-}
 
 }  // namespace
 
@@ -58,7 +40,8 @@ TEST(Validation, EveryProgramRefusesWhatTheWindowRefuses) {
   };
   for (const Case& c : cases) {
     sctest::TempDir dir;
-    brokenCopy(dir, c.doc, c.from, c.to);
+    dir.copyShipped();
+    sctest::replaceInFile(dir.path() + "/" + c.doc, c.from, c.to);
     for (const auto& [name, pattern] : programs) {
       if (name == "soundclassifier-train" && !c.trainerToo) continue;
       std::string cmd = pattern;
