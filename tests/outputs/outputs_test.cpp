@@ -7,6 +7,7 @@
 #include "outputs/outputs.h"
 #include "outputs/record_text.h"
 #include "outputs/settings.h"
+#include "tests/support/config_error.h"
 #include "tests/support/process.h"
 #include "tests/support/testconfig.h"
 
@@ -47,14 +48,9 @@ OutputSettings settingsOf(sctest::TempDir& dir, const std::string& extra, const 
   return readOutputSettings(doc.root());
 }
 
-// The element path of the configuration error the document gives, "" if none.
+// The element path of the configuration error the document gives.
 std::string errorOf(sctest::TempDir& dir, const std::string& extra, const std::string& eventExtra = "") {
-  try {
-    settingsOf(dir, extra, eventExtra);
-  } catch (const ConfigError& e) {
-    return e.element();
-  }
-  return "";
+  return sctest::errorFrom([&] { settingsOf(dir, extra, eventExtra); }).element();
 }
 
 ClassifiedRecord record(int classId, float score, const std::string& name = "clap") {
@@ -96,11 +92,12 @@ struct CaptureErr {
   }
 };
 
-std::vector<std::string> linesOf(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
+std::vector<std::string> linesOf(const std::string& path) { return sctest::splitLines(sctest::readFile(path)); }
+
+// An Mqtt section for a broker on this machine.
+std::string mqttAt(int port, const std::string& more = "") {
+  return "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(port) +
+         "\"/><TopicPrefix Value=\"pre\"/>" + more + "</Mqtt>";
 }
 
 int freePort() {
@@ -176,11 +173,8 @@ TEST(OutputSettings, BadValuesNameTheirElement) {
   EXPECT_EQ(errorOf(dir, "<Mqtt/>"), "Mqtt/Host");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"0\"/></Mqtt>"), "Mqtt/Port");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"70000\"/></Mqtt>"), "Mqtt/Port");
-  try {
-    settingsOf(dir, "", "<MinScore Value=\"2\"/>");
-  } catch (const ConfigError& e) {
-    EXPECT_EQ(e.problem(), "\"Value\" must be a number from 0 to 1");
-  }
+  EXPECT_EQ(sctest::errorFrom([&] { settingsOf(dir, "", "<MinScore Value=\"2\"/>"); }).problem(),
+            "\"Value\" must be a number from 0 to 1");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"18.5\"/></Mqtt>"), "Mqtt/Port");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><TopicPrefix Value=\"a/#\"/></Mqtt>"), "Mqtt/TopicPrefix");
   EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Tls Value=\"yes\"/></Mqtt>"), "Mqtt/Tls");
@@ -324,10 +318,7 @@ struct Broker {
       pid = -1;
     }
   }
-  std::string seen() const {
-    std::ifstream in(subFile);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string seen() const { return sctest::readFile(subFile); }
   ~Broker() {
     stop(sub);
     stop(broker);
@@ -340,10 +331,7 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   b.start();
   b.subscribe();
   sctest::TempDir dir;
-  OutputSettings s = settingsOf(dir,
-                                "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(b.port) +
-                                    "\"/><TopicPrefix Value=\"pre\"/><HoldSeconds Value=\"0.3\"/></Mqtt>",
-                                "<MinScore Value=\"0.5\"/>");
+  OutputSettings s = settingsOf(dir, mqttAt(b.port, "<HoldSeconds Value=\"0.3\"/>"), "<MinScore Value=\"0.5\"/>");
   auto outputs = makeOutputs(s);
   ASSERT_NE(outputs, nullptr);
   outputs->start();
@@ -375,8 +363,7 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
 TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
   sctest::TempDir dir;
   const int port = freePort();  // nobody listens there
-  OutputSettings s = settingsOf(dir, "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(port) +
-                                         "\"/><TopicPrefix Value=\"pre\"/><HoldSeconds Value=\"0\"/></Mqtt>");
+  OutputSettings s = settingsOf(dir, mqttAt(port, "<HoldSeconds Value=\"0\"/>"));
   CaptureErr err;
   MMqttPublisher p(s.mqtt, s.classes);
   p.begin();
@@ -393,8 +380,7 @@ TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
   if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
   Broker b;
   sctest::TempDir dir;
-  OutputSettings s = settingsOf(dir, "<Mqtt><Host Value=\"127.0.0.1\"/><Port Value=\"" + std::to_string(b.port) +
-                                         "\"/><TopicPrefix Value=\"pre\"/></Mqtt>");
+  OutputSettings s = settingsOf(dir, mqttAt(b.port));
   CaptureErr err;
   MMqttPublisher p(s.mqtt, s.classes);
   p.begin();

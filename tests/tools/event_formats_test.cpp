@@ -1,6 +1,7 @@
 // The offline runner's review formats and the score in every format: the
 // lines themselves, and the runner writing them next to its inputs.
 #include "tests/support/process.h"
+#include "tests/support/sounds.h"
 #include "tests/support/testconfig.h"
 #include "tools/audiofile.h"
 #include "tools/event_formats.h"
@@ -36,36 +37,15 @@ EventFields fields() {
   return e;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using sctest::splitLines;
 
 // Quiet noise with a loud noise burst every 1.5 s from 4 s on.
 std::string bursts(const sctest::TempDir& dir, const std::string& name) {
-  const int fs = 44100;
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> u(-1.f, 1.f);
-  std::vector<float> x(static_cast<size_t>(9 * fs));
-  for (float& v : x) v = 0.001f * u(rng);
-  for (double t : {4.0, 5.5, 7.0})
-    for (size_t n = 0; n < static_cast<size_t>(0.08 * fs); ++n)
-      x[static_cast<size_t>(t * fs) + n] += static_cast<float>(0.5 * std::exp(-30.0 * n / fs) * u(rng));
-  std::string error;
-  const std::string path = dir.path() + "/" + name;
-  EXPECT_TRUE(writeWavFile(path, x.data(), static_cast<long>(x.size()), fs, error)) << error;
-  return path;
+  return sctest::writeWav(dir, name, sctest::burstSignal(9.0, 44100, {4.0, 5.5, 7.0}), 44100);
 }
 
 sctest::RunResult runner(const std::string& args) {
-  return sctest::runCommand(std::string(OFFLINE_RUNNER) + " --config " + SC_SOURCE_DIR + "/config " + args);
+  return sctest::runCommand(std::string(OFFLINE_RUNNER) + " --config " + sctest::shippedConfig() + " " + args);
 }
 
 }  // namespace
@@ -90,7 +70,7 @@ TEST(EventFormats, AudacityLabelsAndRavenSelectionsKeepTheirColumns) {
   // A tab inside a class name would split its column.
   EXPECT_EQ(formatEvent(EventFormat::Audacity, e), "10.418594\t10.650794\tknock knock\n");
   EXPECT_EQ(formatHeader(EventFormat::Audacity, 3, 2, true), "");
-  const auto head = lines(formatHeader(EventFormat::Raven, 3, 0, false));
+  const auto head = splitLines(formatHeader(EventFormat::Raven, 3, 0, false));
   ASSERT_EQ(head.size(), 1u);
   EXPECT_EQ(head[0], "Selection\tView\tChannel\tBegin Time (s)\tEnd Time (s)\tLow Freq (Hz)\tHigh Freq (Hz)\t"
                      "Class\tConfidence");
@@ -119,12 +99,12 @@ TEST(EventFormats, TheRunnerWritesOneFilePerInputOrStandardOutputForOne) {
   const std::string b = bursts(dir, "b.wav");
   const sctest::RunResult json = runner(a);
   ASSERT_EQ(json.status, 0) << json.err;
-  const auto events = lines(json.out);
+  const auto events = splitLines(json.out);
   ASSERT_EQ(events.size(), 3u) << json.out;
 
   const sctest::RunResult one = runner("--format audacity " + a);
   ASSERT_EQ(one.status, 0) << one.err;
-  const auto labels = lines(one.out);
+  const auto labels = splitLines(one.out);
   ASSERT_EQ(labels.size(), 3u) << one.out;
   for (size_t i = 0; i < labels.size(); ++i) {
     // start<TAB>end<TAB>label, start = the JSON line's onset.
@@ -142,7 +122,7 @@ TEST(EventFormats, TheRunnerWritesOneFilePerInputOrStandardOutputForOne) {
   ASSERT_EQ(two.status, 0) << two.err;
   EXPECT_EQ(two.out, "");
   for (const char* name : {"/a.Table.1.selections.txt", "/b.Table.1.selections.txt"}) {
-    const auto table = lines(readAll(dir.path() + name));
+    const auto table = splitLines(sctest::readFile(dir.path() + name));
     ASSERT_EQ(table.size(), 4u) << name;
     EXPECT_EQ(table[0].rfind("Selection\t", 0), 0u);
     EXPECT_EQ(table[1].rfind("1\tSpectrogram 1\t1\t", 0), 0u);
