@@ -218,8 +218,6 @@ TEST(NoiseEstimate, MinThresholdEnergyMarksFaintBackgroundsAsSilence) {
     drain(h);
     EXPECT_FALSE(h.seg.isSilent()) << min;
   }
-  for (const char* bad : {"-1", "2e30", "nan"})
-    EXPECT_THROW(SegHarness({{"Segmentation/MinThresholdEnergy", bad}}), ConfigError) << bad;
 }
 
 // Bursts 16 blocks (0.64 s) apart: each is an event, unless MinEventGap
@@ -243,8 +241,6 @@ TEST(Events, MinEventGapMergesCloseBursts) {
       EXPECT_GT(starts[1] - starts[0], 16 + 6);  // the third burst, not the second
     }
   }
-  for (const char* bad : {"-1", "61", "nan"})
-    EXPECT_THROW(SegHarness({{"Segmentation/MinEventGap", bad}}), ConfigError) << bad;
 }
 
 TEST(NoiseEstimate, FollowsAStepUpAndAStepDown) {
@@ -323,10 +319,6 @@ TEST(BlockPower, PreEmphasisFiltersAcrossBlocks) {
   ASSERT_FALSE(settled.seg.isInitPhase());
   for (int i = 0; i < 3; ++i) settled.raw(dc.data());
   EXPECT_FALSE(settled.seg.isActive());
-
-  for (const char* bad : {"1", "-0.1", "nan"}) {
-    EXPECT_THROW(SegHarness({{"Segmentation/PreEmphasis", bad}}), ConfigError) << bad;
-  }
 }
 
 TEST(NoiseEstimate, ThresholdNeverExceedsTheClamp) {
@@ -504,6 +496,12 @@ TEST(Limits, ConfigurationsOutsideTheLimitsAreRejected) {
     sctest::TestConfig c(o);
     EXPECT_THROW(MSegmentator(c.user(), c.system()), ConfigError) << o.begin()->first;
   }
+  // The optional keys, through the detector that reads them.
+  for (const auto& [key, values] : std::vector<std::pair<std::string, std::vector<const char*>>>{
+           {"Segmentation/MinThresholdEnergy", {"-1", "2e30", "nan"}},
+           {"Segmentation/MinEventGap", {"-1", "61", "nan"}},
+           {"Segmentation/PreEmphasis", {"1", "-0.1", "nan"}}})
+    for (const char* bad : values) EXPECT_THROW(SegHarness({{key, bad}}), ConfigError) << key << " " << bad;
   sctest::TestConfig c(sctest::Overrides{{"Segmentation/AdaptionTime", "0.06"}, {"Segmentation/TimeInit", "0.03"}});
   EXPECT_NO_THROW(MSegmentator(c.user(), c.system()));
 }

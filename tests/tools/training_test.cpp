@@ -1,5 +1,6 @@
 #include "tests/support/locale.h"
 #include "tests/support/process.h"
+#include "tests/support/sounds.h"
 #include "tests/support/testconfig.h"
 #include "tools/atomic_file.h"
 #include "tools/audiofile.h"
@@ -182,12 +183,15 @@ std::string toneAndNoiseData(const sctest::TempDir& dir, int perClass) {
         const float env = 0.5f * std::exp(-3.0f * n / 44100.0f);
         x[n] = env * (cls[0] == 't' ? std::sin(2 * float(M_PI) * (500 + 150 * k) * n / 44100.0f) : u(rng));
       }
-      std::string error;
-      EXPECT_TRUE(writeWavFile(data + "/" + cls + "/" + std::to_string(k) + ".wav", x.data(),
-                               static_cast<long>(x.size()), 44100, error));
+      sctest::writeWav(dir, "data/" + std::string(cls) + "/" + std::to_string(k) + ".wav", x, 44100);
     }
   }
   return data;
+}
+
+// The trainer on the shipped configuration and these recordings.
+std::string trainer(const std::string& data, const std::string& args) {
+  return std::string(TRAINER) + " --config " + sctest::shippedConfig() + " --data " + data + " " + args;
 }
 }  // namespace
 
@@ -195,10 +199,9 @@ TEST(Trainer, WrittenDocumentsLoadAndClassify) {
   namespace fs = std::filesystem;
   sctest::TempDir dir;
   const std::string data = toneAndNoiseData(dir, 4);
-  const std::string shipped = std::string(SC_SOURCE_DIR) + "/config";
-  const std::string cmd = std::string(TRAINER) + " --config " + shipped + " --data " + data +
-                          " --classifier both --folds 2 --out " + dir.path() + "/system.xml --user-out " +
-                          dir.path() + "/user.xml --report " + dir.path() + "/report.json 2>" + dir.path() + "/err.txt";
+  const std::string cmd = trainer(data, "--classifier both --folds 2 --out " + dir.path() + "/system.xml --user-out " +
+                                            dir.path() + "/user.xml --report " + dir.path() + "/report.json 2>" +
+                                            dir.path() + "/err.txt");
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string json = sctest::readFile(dir.path() + "/report.json");
   EXPECT_NE(json.find("\"svm\""), std::string::npos);
@@ -220,8 +223,7 @@ TEST(Trainer, FailedWritesLeaveThePreviousFiles) {
   sctest::TempDir dir;
   const std::string data = toneAndNoiseData(dir, 2);
   const std::string model = dir.file("model.xml", std::string(5000, 'x'));
-  const std::string shipped = std::string(SC_SOURCE_DIR) + "/config";
-  const std::string train = std::string(TRAINER) + " --config " + shipped + " --data " + data + " --folds 2 --out ";
+  const std::string train = trainer(data, "--folds 2 --out ");
   // ulimit -f counts blocks of 1024 bytes: the model does not fit in 2. The
   // messages come through a pipe, which the limit does not cover.
   const sctest::RunResult run = sctest::runCommand("sh -c 'ulimit -f 2; exec " + train + model + " 2>&1'");
@@ -450,15 +452,10 @@ namespace {
 // The shipped user document with the class entries of the tone/noise data;
 // "tone" has its own colour and a threshold.
 std::string toneAndNoiseConfig(const sctest::TempDir& dir) {
-  std::string user = sctest::readFile(std::string(SC_SOURCE_DIR) + "/config/UserParameters.xml");
-  const std::string knock = "<Event Name=\"knock\" ClassId=\"1\"><Color Value=\"#3cb44b\"/></Event>";
-  const size_t at = user.find(knock);
-  EXPECT_NE(at, std::string::npos);
-  user.replace(at, knock.size(),
-               "<Event Name=\"tone\" ClassId=\"1\"><Color Value=\"#123456\"/><MinScore Value=\"0.7\"/></Event>");
-  dir.file("user.xml", user);
-  dir.file("system.xml", sctest::readFile(std::string(SC_SOURCE_DIR) + "/config/SystemParameters.xml"));
-  dir.index("user.xml", "system.xml");
+  dir.copyShipped();
+  sctest::replaceInFile(dir.path() + "/UserParameters.xml",
+                        "<Event Name=\"knock\" ClassId=\"1\"><Color Value=\"#3cb44b\"/></Event>",
+                        "<Event Name=\"tone\" ClassId=\"1\"><Color Value=\"#123456\"/><MinScore Value=\"0.7\"/></Event>");
   return dir.path();
 }
 }  // namespace
@@ -467,8 +464,7 @@ TEST(Trainer, ALaterOutputThatFailsChangesNoTarget) {
   sctest::TempDir dir;
   const std::string data = toneAndNoiseData(dir, 2);
   const std::string model = dir.file("model.xml", "old model"), user = dir.file("user.xml", "old user");
-  const std::string train = std::string(TRAINER) + " --config " + SC_SOURCE_DIR + "/config --data " + data +
-                            " --folds 2 --augment 0 --repeat 1 --out " + model + " --user-out " + user;
+  const std::string train = trainer(data, "--folds 2 --augment 0 --repeat 1 --out " + model + " --user-out " + user);
   // The report's folder does not exist: model and class list stay as they were.
   sctest::RunResult run = sctest::runCommand(train + " --report " + dir.path() + "/no/such/report.json 2>&1");
   EXPECT_EQ(run.status, 1);
@@ -476,9 +472,8 @@ TEST(Trainer, ALaterOutputThatFailsChangesNoTarget) {
   EXPECT_EQ(sctest::readFile(model), "old model");
   EXPECT_EQ(sctest::readFile(user), "old user");
   // The same with the user document failing after the model was written.
-  run = sctest::runCommand(std::string(TRAINER) + " --config " + SC_SOURCE_DIR + "/config --data " + data +
-                           " --folds 2 --augment 0 --repeat 1 --out " + model + " --user-out " + dir.path() +
-                           "/no/such/user.xml 2>&1");
+  run = sctest::runCommand(trainer(data, "--folds 2 --augment 0 --repeat 1 --out " + model + " --user-out " +
+                                             dir.path() + "/no/such/user.xml 2>&1"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(sctest::readFile(model), "old model");
   // Everything writable: all three replaced.
@@ -539,7 +534,7 @@ TEST(Trainer, CancelOrBadInputWritesNothing) {
   const std::string data = toneAndNoiseData(dir, 3);
   TrainRequest rq;
   rq.dataDir = data;
-  rq.configDir = std::string(SC_SOURCE_DIR) + "/config";
+  rq.configDir = sctest::shippedConfig();
   rq.modelOut = dir.path() + "/model.xml";
   rq.userOut = dir.path() + "/user.xml";
   rq.folds = 2;
@@ -572,7 +567,7 @@ TEST(Trainer, RunsOnTwoThreadsAtOnceWriteTheSameModel) {
   auto request = [&](const std::string& name) {
     TrainRequest rq;
     rq.dataDir = data;
-    rq.configDir = std::string(SC_SOURCE_DIR) + "/config";
+    rq.configDir = sctest::shippedConfig();
     rq.modelOut = dir.path() + "/" + name + ".xml";
     rq.classifier = "both";
     rq.folds = 2;
