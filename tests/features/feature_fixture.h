@@ -35,6 +35,25 @@ struct FeatureSetup {
   }
 };
 
+// An extractor built from a set-up, with the documents it was read from.
+struct Extractor {
+  explicit Extractor(const FeatureSetup& s)
+      : setup(s), config(s.config()), fe(std::make_unique<classification::MFeatureExtractor>(config->system())) {}
+  classification::MEvent event(const std::vector<float>& x) const {
+    return classification::MEvent(setup.nEvent, setup.nBlock, 1, x.data());
+  }
+  // The feature vector of one event with these samples.
+  std::vector<float> run(const std::vector<float>& x) const {
+    classification::MEvent ev = event(x);
+    fe->processEvent(&ev);
+    return std::vector<float>(ev.getFeatures(), ev.getFeatures() + fe->getFeatureVectorLength());
+  }
+
+  FeatureSetup setup;
+  std::unique_ptr<TestConfig> config;
+  std::unique_ptr<classification::MFeatureExtractor> fe;
+};
+
 // Deterministic test signal: decaying partials plus a little noise.
 inline std::vector<float> testEvent(int n, int fs, double f1, double f2, double decay,
                                     unsigned seed) {

@@ -17,18 +17,7 @@ struct Reference {
   std::vector<int> indices;
 
   std::vector<std::vector<double>> stft(const std::vector<float>& x) const {
-    const int hop = nfft / 2, frames = 2 * (nBlock / nfft) * nEvent - 1, bins = nfft / 2 + 1;
-    std::vector<std::vector<double>> mags(frames, std::vector<double>(bins));
-    for (int f = 0; f < frames; ++f)
-      for (int k = 0; k < bins; ++k) {
-        std::complex<double> acc = 0;
-        for (int n = 0; n < nfft; ++n) {
-          const double w = 0.54 - 0.46 * std::cos(2 * M_PI * n / (nfft - 1));
-          acc += x[f * hop + n] * w * std::polar(1.0, -2 * M_PI * k * n / nfft);
-        }
-        mags[f][k] = std::abs(acc);
-      }
-    return mags;
+    return sctest::directStft(x, nfft, nBlock, nEvent);
   }
 
   std::vector<double> mfcc(const std::vector<std::vector<double>>& mags) const {

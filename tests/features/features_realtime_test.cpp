@@ -13,8 +13,8 @@ namespace {
 void expectOnlyTheVectorAllocated(const std::string& use, int events) {
   sctest::FeatureSetup s;
   s.use = use;
-  auto config = s.config();
-  MFeatureExtractor fe(config->system());
+  const sctest::Extractor e(s);
+  MFeatureExtractor& fe = *e.fe;
   const auto x = sctest::testEvent(5120, 44100, 800, 3000, 5, 2);
   std::vector<std::unique_ptr<MEvent>> list;
   for (int i = 0; i < events; ++i) list.push_back(std::make_unique<MEvent>(10, 512, i, x.data()));

@@ -17,8 +17,8 @@ TEST(CrossCheck, SpectralShapeOnRecordings) {
   sctest::FeatureSetup s;
   s.nEvent = 20;  // the shipped event length
   s.use = R"(<F Name="MSpectralShape"/>)";
-  auto config = s.config();
-  MFeatureExtractor fe(config->system());
+  const sctest::Extractor e(s);
+  MFeatureExtractor& fe = *e.fe;
   const int length = s.nEvent * s.nBlock;
   double worst = 0;
   int checked = 0;

@@ -15,23 +15,13 @@ enum Entry { FlatMean, FlatMin, Bandwidth, Slope, Peak, Tonality, Share0, Share1
 
 const double kBinHz = 44100.0 / 512;
 
-struct Shape {
+// An extractor of the spectral shape alone.
+sctest::Extractor shape(int nEvent = 10) {
   FeatureSetup setup;
-  std::unique_ptr<sctest::TestConfig> config;
-  std::unique_ptr<MFeatureExtractor> fe;
-
-  explicit Shape(int nEvent = 10) {
-    setup.nEvent = nEvent;
-    setup.use = R"(<F Name="MSpectralShape"/>)";
-    config = setup.config();
-    fe = std::make_unique<MFeatureExtractor>(config->system());
-  }
-  std::vector<float> run(const std::vector<float>& x) const {
-    MEvent ev(setup.nEvent, setup.nBlock, 1, x.data());
-    fe->processEvent(&ev);
-    return std::vector<float>(ev.getFeatures(), ev.getFeatures() + fe->getFeatureVectorLength());
-  }
-};
+  setup.nEvent = nEvent;
+  setup.use = R"(<F Name="MSpectralShape"/>)";
+  return sctest::Extractor(setup);
+}
 
 // Sinusoids on every bin centre 1 ... 256 with power k^-order and random
 // phases: a spectrum falling by 10 x order dB per decade.
@@ -49,7 +39,7 @@ std::vector<float> powerLaw(int n, double order, unsigned seed) {
 }  // namespace
 
 TEST(SpectralShape, PureToneGivesItsFrequencyAndAHighTonality) {
-  Shape s;
+  const auto s = shape();
   ASSERT_EQ(s.fe->getFeatureVectorLength(), 12);
   std::vector<float> x(5120);
   for (int i = 0; i < 5120; ++i) x[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 40 * i / 512.0));
@@ -68,7 +58,7 @@ TEST(SpectralShape, PureToneGivesItsFrequencyAndAHighTonality) {
 }
 
 TEST(SpectralShape, WhiteNoiseIsFlatWithSharesByBandwidth) {
-  Shape s(40);  // 159 frames
+  const auto s = shape(40);  // 159 frames
   std::mt19937 rng(7);
   std::normal_distribution<float> g(0.0f, 0.1f);
   std::vector<float> x(40 * 512);
@@ -90,7 +80,7 @@ TEST(SpectralShape, WhiteNoiseIsFlatWithSharesByBandwidth) {
 }
 
 TEST(SpectralShape, PowerLawsGiveTheirSlope) {
-  Shape s;
+  const auto s = shape();
   for (double order : {0.0, 1.0, 2.0}) {
     const auto v = s.run(powerLaw(5120, order, 3));
     EXPECT_NEAR(v[Slope], -10 * order, 1.0) << "order " << order;
@@ -98,7 +88,7 @@ TEST(SpectralShape, PowerLawsGiveTheirSlope) {
 }
 
 TEST(SpectralShape, SilenceGivesTheDocumentedFiniteValues) {
-  Shape s;
+  const auto s = shape();
   const auto v = s.run(std::vector<float>(5120, 0.0f));
   EXPECT_FLOAT_EQ(v[FlatMean], 1);
   EXPECT_FLOAT_EQ(v[FlatMin], 1);
@@ -109,12 +99,12 @@ TEST(SpectralShape, SilenceGivesTheDocumentedFiniteValues) {
   // Nothing left over for the next event.
   const auto x = sctest::testEvent(5120, 44100, 1000, 3000, 8, 1);
   const auto a = s.run(x);
-  Shape fresh;
+  const auto fresh = shape();
   EXPECT_EQ(a, fresh.run(x));
 }
 
 TEST(SpectralShape, LevelDoesNotChangeTheShape) {
-  Shape s;
+  const auto s = shape();
   const auto x = sctest::testEvent(5120, 44100, 600, 4000, 10, 5);
   const auto a = s.run(x);
   for (float gain : {4.0f, 0.01f}) {

@@ -18,49 +18,28 @@ extern "C" void sgels_(const char* trans, const int* m, const int* n, const int*
 using namespace classification;
 using sctest::FeatureSetup;
 
-namespace {
-
-struct Extracted {
-  FeatureSetup setup;
-  std::unique_ptr<sctest::TestConfig> config;
-  std::unique_ptr<MFeatureExtractor> fe;
-  MEvent event(const std::vector<float>& x) const { return MEvent(setup.nEvent, setup.nBlock, 1, x.data()); }
-  // The feature vector of one event with these samples.
-  std::vector<float> run(const std::vector<float>& x) const {
-    MEvent ev = event(x);
-    fe->processEvent(&ev);
-    return std::vector<float>(ev.getFeatures(), ev.getFeatures() + fe->getFeatureVectorLength());
-  }
-};
-
-Extracted build(const FeatureSetup& s) {
-  Extracted e{s, s.config(), nullptr};
-  e.fe = std::make_unique<MFeatureExtractor>(e.config->system());
-  return e;
-}
-
-}  // namespace
+using sctest::Extractor;
 
 TEST(STFT, FrameCountsAndSizes) {
   FeatureSetup s;
   s.nfft = 256;
   s.use = R"(<F Name="MSTFT"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   auto* stft = static_cast<MSTFT*>(e.fe->getBase("MSTFT"));
   EXPECT_EQ(stft->getNumFrames(), 39);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 5031);
   s.overlap = 0;
-  e = build(s);
+  e = Extractor(s);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 2580);
   // Odd NFFT with overlap: (NFFT-1)/2 hop, NFFT/2 + 1 bins.
   s.nfft = 255;
   s.overlap = 1;
-  e = build(s);
+  e = Extractor(s);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), (2 * 2 * 10 - 1) * 128);
   // NFFT > NBlock without overlap: no frames at all.
   s.nfft = 1024;
   s.overlap = 0;
-  e = build(s);
+  e = Extractor(s);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 0);
 }
 
@@ -69,7 +48,7 @@ TEST(STFT, FramesCoverOnlyWholeMultiplesOfNFFT) {
   s.nfft = 300;
   s.overlap = 0;
   s.use = R"(<F Name="MSTFT"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 10 * 151);
   std::vector<float> x(5120, 0.0f);
   for (int i = 3000; i < 5120; ++i) x[i] = 1.0f;  // beyond the analysed part
@@ -84,7 +63,7 @@ TEST(STFT, WindowAndConstantFrame) {
   FeatureSetup s;
   s.nfft = 64;
   s.use = R"(<F Name="MSTFT"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   auto* stft = static_cast<MSTFT*>(e.fe->getBase("MSTFT"));
   const float* w = stft->getWindow();
   EXPECT_FLOAT_EQ(w[0], 0.08f);
@@ -103,7 +82,7 @@ TEST(STFT, WindowAndConstantFrame) {
 TEST(Welch, SumsToOneWhateverTheLevel) {
   FeatureSetup s;
   s.use = R"(<F Name="MWelch"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   auto x = sctest::testEvent(5120, 44100, 1000, 3000, 8, 1);
   const auto a = e.run(x);
   const int n = e.fe->getFeatureVectorLength();
@@ -127,7 +106,7 @@ TEST(Welch, SumsToOneWhateverTheLevel) {
 TEST(MFCC, FilterBankEdgesAndBins) {
   FeatureSetup s;
   s.use = R"(<F Name="MMFCC"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   auto* mfcc = static_cast<MMFCC*>(e.fe->getBase("MMFCC"));
   const auto& f = mfcc->getEdges();
   ASSERT_EQ(f.size(), 42u);
@@ -144,7 +123,7 @@ TEST(MFCC, FilterBankEdgesAndBins) {
   s.nBlock = 256;
   s.numLog = 0;
   s.indices = R"(Elements="1" Value="1")";
-  e = build(s);
+  e = Extractor(s);
   mfcc = static_cast<MMFCC*>(e.fe->getBase("MMFCC"));
   const auto* first = mfcc->getFilters()[0];
   EXPECT_EQ(first->startBin, 3);
@@ -162,14 +141,14 @@ TEST(MFCC, ZerothCoefficientIsTwiceTheSumOfLogEnergies) {
   FeatureSetup s;
   s.use = R"(<F Name="MMFCC"/>)";
   s.indices = R"(Elements="1" Value="1")";
-  auto e = build(s);
+  auto e = Extractor(s);
   auto* mfcc = static_cast<MMFCC*>(e.fe->getBase("MMFCC"));
   auto x = sctest::testEvent(5120, 44100, 440, 2500, 5, 3);
   const auto ev = e.run(x);
   // Recompute by hand from the Welch spectrum.
   FeatureSetup w = s;
   w.use = R"(<F Name="MWelch"/>)";
-  auto we = build(w);
+  auto we = Extractor(w);
   const auto ev2 = we.run(x);
   double sum = 0;
   for (const auto* f : mfcc->getFilters()) {
@@ -193,7 +172,7 @@ TEST(Descriptors, SingleBinFramesGiveRollOffAndCentroid) {
   FeatureSetup s;
   s.nfft = 16;  // K = 8, 9 bins
   s.use = R"(<F Name="MSTFT"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   Probe<MCentroid> centroid;
   Probe<MSR> rolloff;
   centroid.init(e.config->system(), e.fe.get());
@@ -221,7 +200,7 @@ TEST(Descriptors, FluxBetweenProportionalSpectraIsZero) {
   FeatureSetup s;
   s.nfft = 16;
   s.use = R"(<F Name="MSTFT"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   Probe<MFlux> flux;
   flux.init(e.config->system(), e.fe.get());
   const int frames = flux.getNumFrames();
@@ -250,7 +229,7 @@ TEST(Descriptors, SummariesOfALinearSequence) {
   FeatureSetup s;
   s.use = R"(<F Name="MSTFT"/>)";
   s.nfft = 256;  // 39 frames
-  auto e = build(s);
+  auto e = Extractor(s);
   LinearSequence lin;
   lin.init(e.config->system(), e.fe.get());
   lin.start = 2.0f;
@@ -275,11 +254,11 @@ TEST(Descriptors, EnabledSummariesSetTheLength) {
   FeatureSetup s;
   s.use = R"(<F Name="MCentroid"/>)";
   s.mean = s.var = s.poly = "0";
-  EXPECT_EQ(build(s).fe->getFeatureVectorLength(), 0);
+  EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), 0);
   s.var = "1";
-  EXPECT_EQ(build(s).fe->getFeatureVectorLength(), 1);
+  EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), 1);
   s.mean = s.poly = "7";
-  EXPECT_EQ(build(s).fe->getFeatureVectorLength(), 3);
+  EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), 3);
 }
 
 TEST(MSPS, GeometricDecayGivesLogOfTheRatio) {
@@ -287,7 +266,7 @@ TEST(MSPS, GeometricDecayGivesLogOfTheRatio) {
   s.use = R"(<F Name="MSPS"/>)";
   s.nBlock = 64;
   s.nfft = 64;
-  auto e = build(s);
+  auto e = Extractor(s);
   const double q = 0.6;
   std::vector<float> x(640);
   // Block 2 is the loudest of the first five; from there energy falls by q.
@@ -371,11 +350,11 @@ TEST(PseudoInverse, SlabsEqualTheWholeSolve) {
 TEST(Registry, LayoutSharingAndReinitialisation) {
   FeatureSetup s;
   s.use = R"(<F Name="MMFCC"/><F Name="MCentroid"/><F Name="MSPS"/>)";
-  auto e = build(s);
+  auto e = Extractor(s);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 16);
   // Listed twice: twice in the vector, computed once.
   s.use = R"(<F Name="MFlux"/><G Name="MSR"/><F Name="MFlux"/><F Name="MCentroid"/><F Name="MWelch"/>)";
-  e = build(s);
+  e = Extractor(s);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 3 + 3 + 3 + 3 + 257);
   auto x = sctest::testEvent(5120, 44100, 700, 5000, 3, 9);
   for (int round = 1; round <= 3; ++round) {
@@ -386,12 +365,12 @@ TEST(Registry, LayoutSharingAndReinitialisation) {
   }
   // Only MWelch listed: the STFT is still computed for every event.
   s.use = R"(<F Name="MWelch"/>)";
-  e = build(s);
+  e = Extractor(s);
   EXPECT_TRUE(e.fe->getBase("MSTFT")->isInitialized());
   EXPECT_FALSE(e.fe->getBase("MCentroid")->isInitialized());
   // Empty list: empty vectors.
   s.use = "";
-  e = build(s);
+  e = Extractor(s);
   MEvent ev = e.event(x);
   e.fe->processEvent(&ev);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 0);
@@ -441,7 +420,7 @@ TEST(Configuration, EmptyFilterIsWarnedAbout) {
   s.nfft = 64;  // 689 Hz bins: the narrow low filters hold no bin
   s.use = R"(<F Name="MMFCC"/>)";
   testing::internal::CaptureStderr();
-  auto e = build(s);
+  auto e = Extractor(s);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("warning:"), std::string::npos);
   EXPECT_NE(err.find("covers no FFT bin"), std::string::npos);
