@@ -10,13 +10,16 @@ using namespace classification;
 
 namespace {
 
-struct FloatRing {
-  explicit FloatRing(int64_t n) : storage(static_cast<size_t>(n)) {
-    EXPECT_EQ(InitializeRingBuffer(&rb, 4, n, storage.data()), 0);
+// A ring of n elements: float as the event ring, double as the display's.
+template <typename T = float>
+struct Ring {
+  explicit Ring(int64_t n, T fill = T()) : storage(static_cast<size_t>(n), fill) {
+    EXPECT_EQ(InitializeRingBuffer(&rb, sizeof(T), n, storage.data()), 0);
   }
   RingBuffer rb;
-  std::vector<float> storage;
+  std::vector<T> storage;
 };
+using FloatRing = Ring<>;
 
 std::vector<double> readAll(RingBuffer* rb) {
   std::vector<double> out(static_cast<size_t>(GetRingBufferReadAvailable(rb)));
@@ -82,45 +85,39 @@ TEST(RingBuffer, RegionsSplitAtTheEndOfTheStorage) {
 }
 
 TEST(DisplayReduction, PairsFollowTheOrderOfTheExtremes) {
-  std::vector<double> storage(16);
-  RingBuffer rb;
-  InitializeRingBuffer(&rb, 8, 16, storage.data());
+  Ring<double> r(16);
   const float block[] = {0, 3, -1, 3, -2, 5, 5, 1, 2, 2, 2, 2, 4, -4, 4, -4};
-  EXPECT_EQ(WriteRingBuffer_gui(&rb, block, 8, 4), 8);
-  EXPECT_EQ(readAll(&rb), (std::vector<double>{3, -1, -2, 5, 2, 2, 4, -4}));
+  EXPECT_EQ(WriteRingBuffer_gui(&r.rb, block, 8, 4), 8);
+  EXPECT_EQ(readAll(&r.rb), (std::vector<double>{3, -1, -2, 5, 2, 2, 4, -4}));
 }
 
 TEST(DisplayReduction, PairStraddlingTheWrapReadsBackInOrder) {
-  std::vector<double> storage(8);
-  RingBuffer rb;
-  InitializeRingBuffer(&rb, 8, 8, storage.data());
+  Ring<double> r(8);
   // Move both indices to 5 so that the first region is 3 slots long (odd).
   std::vector<float> zeros(5 * 2, 0.0f);
-  WriteRingBuffer_gui(&rb, zeros.data(), 5, 2);
-  AdvanceRingBufferReadIndex(&rb, 5);
+  WriteRingBuffer_gui(&r.rb, zeros.data(), 5, 2);
+  AdvanceRingBufferReadIndex(&r.rb, 5);
   const float block[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   // Groups of 2 rise, so every pair is min then max.
-  EXPECT_EQ(WriteRingBuffer_gui(&rb, block, 8, 3), 8);
-  EXPECT_EQ(readAll(&rb), (std::vector<double>{1, 3, 4, 6, 7, 9, 10, 12}));
-  EXPECT_EQ(storage[7], 4);  // first element of the split pair
-  EXPECT_EQ(storage[0], 6);  // second element after the wrap
+  EXPECT_EQ(WriteRingBuffer_gui(&r.rb, block, 8, 3), 8);
+  EXPECT_EQ(readAll(&r.rb), (std::vector<double>{1, 3, 4, 6, 7, 9, 10, 12}));
+  EXPECT_EQ(r.storage[7], 4);  // first element of the split pair
+  EXPECT_EQ(r.storage[0], 6);  // second element after the wrap
 }
 
 TEST(DisplayReduction, ClampedWriteNeverPublishesUndefinedSlots) {
-  std::vector<double> storage(4, 1e300);
-  RingBuffer rb;
-  InitializeRingBuffer(&rb, 8, 4, storage.data());
+  Ring<double> r(4, 1e300);
   std::vector<float> one(1, 0.0f);
-  WriteRingBuffer_fe(&rb, one.data(), 0);
+  WriteRingBuffer_fe(&r.rb, one.data(), 0);
   // Seven elements requested, 4 free, last pair written in full.
   const float block[] = {1, -1, 2, -2, 3, -3, 4, -4};
-  EXPECT_EQ(WriteRingBuffer_gui(&rb, block, 7, 2), 4);
-  EXPECT_EQ(readAll(&rb), (std::vector<double>{1, -1, 2, -2}));
+  EXPECT_EQ(WriteRingBuffer_gui(&r.rb, block, 7, 2), 4);
+  EXPECT_EQ(readAll(&r.rb), (std::vector<double>{1, -1, 2, -2}));
   // Odd grant: the lone element repeats the value before it.
-  AdvanceRingBufferWriteIndex(&rb, 1);
-  AdvanceRingBufferReadIndex(&rb, 1);
-  EXPECT_EQ(WriteRingBuffer_gui(&rb, block, 3, 2), 3);
-  EXPECT_EQ(readAll(&rb), (std::vector<double>{1, -1, -1}));
+  AdvanceRingBufferWriteIndex(&r.rb, 1);
+  AdvanceRingBufferReadIndex(&r.rb, 1);
+  EXPECT_EQ(WriteRingBuffer_gui(&r.rb, block, 3, 2), 3);
+  EXPECT_EQ(readAll(&r.rb), (std::vector<double>{1, -1, -1}));
 }
 
 TEST(RingSizes, SmallestPowerOfTwoNotBelowTheNeed) {

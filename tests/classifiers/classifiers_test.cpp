@@ -87,11 +87,10 @@ TEST(LinSVM, TiesNaNAndDegenerateSizes) {
     EXPECT_EQ(values(*e, 3), (std::vector<float>{-1, 2, 2}));
     EXPECT_EQ(e->getLabel(), 1);  // d = 0: the smallest bias wins
   }
-  {  // NaN never wins
-    Model m(svm(2, svmClass(0, "nan", "", 0) + svmClass(1, "5", "", 0), norm("", "")));
-    EXPECT_EQ(classify(m, {})->getLabel(), 0);
-    Model m2(svm(2, svmClass(0, "5", "", 0) + svmClass(1, "nan", "", 0), norm("", "")));
-    EXPECT_EQ(classify(m2, {})->getLabel(), 0);
+  for (const char* nanClass : {"0", "1"}) {  // NaN never wins
+    const bool first = nanClass[0] == '0';
+    Model m(svm(2, svmClass(0, first ? "nan" : "5", "", 0) + svmClass(1, first ? "5" : "nan", "", 0), norm("", "")));
+    EXPECT_EQ(classify(m, {})->getLabel(), 0) << "NaN in class " << nanClass;
   }
   {  // N = 0: an empty array and label 0
     Model m(gmm(0, norm("", ""), "<K>" + gmmComponent("1", "", "", 0) + "</K>"));

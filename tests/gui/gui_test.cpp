@@ -23,8 +23,6 @@ namespace {
 
 ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
 
-void app() {}
-
 const ConfigSet& shipped() {
   static ConfigSet set(SC_SOURCE_DIR "/config");
   return set;
@@ -128,7 +126,6 @@ TEST(CurveData, BlockWindowValidation) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
     window = std::make_unique<MainWindow>(&queue, &ring.rb, shipped().userRoot(), shipped().systemRoot());
     window->resize(800, 400);
     window->show();
@@ -325,7 +322,6 @@ struct SyncedDisplay {
 // display drops to the present, the events of the past go with it, and the
 // events after it are placed by their block numbers again.
 TEST(DisplayResync, OverflowDropsToThePresentAndPlacesLaterEventsRight) {
-  app();
   MQueue<MEvent*> queue;
   SyncedDisplay d;
   MainWindow window(&queue, &d.ctx.displayRing, shipped().userRoot(), shipped().systemRoot());

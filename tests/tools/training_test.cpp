@@ -45,6 +45,21 @@ std::vector<const Example*> pointers(const std::vector<Example>& v) {
   return p;
 }
 
+// Checks that every family lies in one fold of 0 .. k-1; the folds each class
+// reaches.
+std::vector<std::set<int>> foldsPerClass(const std::vector<std::string>& families, const std::vector<int>& labels,
+                                         const std::vector<int>& fold, int k) {
+  std::map<std::string, std::set<int>> foldsOf;
+  std::vector<std::set<int>> reached(static_cast<size_t>(*std::max_element(labels.begin(), labels.end()) + 1));
+  for (size_t r = 0; r < fold.size(); ++r) {
+    EXPECT_TRUE(fold[r] >= 0 && fold[r] < k) << r << ": " << fold[r];
+    foldsOf[families[r]].insert(fold[r]);
+    reached[static_cast<size_t>(labels[r])].insert(fold[r]);
+  }
+  for (const auto& [family, folds] : foldsOf) EXPECT_EQ(folds.size(), 1u) << family;
+  return reached;
+}
+
 }  // namespace
 
 TEST(Training, ExportedSvmMakesLiblinearsDecisions) {
@@ -107,19 +122,8 @@ TEST(Training, FamiliesStayInOneFoldAndClassesSpread) {
   const std::vector<std::string> families = {"A", "A", "A", "B", "C", "D", "E", "A", "F", "G", "H", "I", "J", "J"};
   const std::vector<int> labels = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2};
   const auto fold = familyFolds(families, labels, 5);
-  std::map<std::string, std::set<int>> foldsOf;
-  for (size_t r = 0; r < fold.size(); ++r) {
-    ASSERT_GE(fold[r], 0);
-    ASSERT_LT(fold[r], 5);
-    foldsOf[families[r]].insert(fold[r]);
-  }
-  for (const auto& [family, folds] : foldsOf) EXPECT_EQ(folds.size(), 1u) << family;
-  for (int c = 0; c < 2; ++c) {
-    std::set<int> seen;
-    for (size_t r = 0; r < labels.size(); ++r)
-      if (labels[r] == c) seen.insert(fold[r]);
-    EXPECT_EQ(seen.size(), 5u) << c;  // five families of the class: one per fold
-  }
+  const auto reached = foldsPerClass(families, labels, fold, 5);
+  for (int c = 0; c < 2; ++c) EXPECT_EQ(reached[c].size(), 5u) << c;  // five families of the class: one per fold
   EXPECT_EQ(familyFolds(families, labels, 5), fold);
 }
 
@@ -332,14 +336,8 @@ TEST(Training, RepeatedPartitionsKeepFamiliesTogetherAndDiffer) {
     const auto fold = familyFolds(families, labels, 5, seed);
     EXPECT_EQ(familyFolds(families, labels, 5, seed), fold);
     seen.insert(fold);
-    std::map<std::string, std::set<int>> foldsOf;
-    std::vector<std::set<int>> classFolds(4);
-    for (size_t r = 0; r < fold.size(); ++r) {
-      foldsOf[families[r]].insert(fold[r]);
-      classFolds[static_cast<size_t>(labels[r])].insert(fold[r]);
-    }
-    for (const auto& [family, folds] : foldsOf) EXPECT_EQ(folds.size(), 1u) << family;
-    for (const auto& f : classFolds) EXPECT_EQ(f.size(), 5u);  // six families per class: every fold has one
+    for (const auto& f : foldsPerClass(families, labels, fold, 5))
+      EXPECT_EQ(f.size(), 5u);  // six families per class: every fold has one
   }
   EXPECT_GE(seen.size(), 5u);
   EXPECT_EQ(sourcePackage("x/knock__hedgewars-data__Sounds__a.wav"), "hedgewars-data");
