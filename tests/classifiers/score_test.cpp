@@ -1,6 +1,7 @@
 // The confidence of each event: softmax of the discriminant values over the
 // model's temperature, at the label.
 #include "classifiers/classificator.h"
+#include "tests/support/config_error.h"
 #include "tests/support/testconfig.h"
 
 #include <gtest/gtest.h>
@@ -81,11 +82,6 @@ TEST(Score, TheModelsTemperatureSharpensOrFlattensTheClassifiedEventsScore) {
               1 / (1 + std::exp(-2 * x / 0.1)), 1e-7);
   for (const char* bad : {"0", "-1", "abc", "inf"}) {
     auto doc = model(dir, std::string("<Temperature Value=\"") + bad + "\"/>");
-    try {
-      MClassification c(doc->root());
-      ADD_FAILURE() << "Temperature " << bad << " accepted";
-    } catch (const ConfigError& e) {
-      EXPECT_EQ(e.element(), "Classifier/Temperature");
-    }
+    EXPECT_EQ(sctest::errorFrom([&] { MClassification c(doc->root()); }).element(), "Classifier/Temperature") << bad;
   }
 }

@@ -1,6 +1,7 @@
 // MSpectralShape on signals whose statistics are known: a pure tone, white
 // noise, power laws, silence; its level independence and its limits.
 #include "feature_fixture.h"
+#include "tests/support/config_error.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +123,9 @@ TEST(SpectralShape, ConfigurationLimits) {
   s.use = R"(<F Name="MSpectralShape"/>)";
   for (auto [nfft, overlap] : {std::pair{2, 0}, std::pair{1024, 0}}) {
     s.nfft = nfft, s.overlap = overlap;
-    auto config = s.config();
-    try {
-      MFeatureExtractor fe(config->system());
-      ADD_FAILURE() << "NFFT " << nfft << " accepted";
-    } catch (const ConfigError& e) {
-      EXPECT_EQ(e.element(), "FeatureExtractor/MSTFT/NFFT");
-      EXPECT_NE(e.problem().find("MSpectralShape"), std::string::npos) << e.problem();
-    }
+    const ConfigError e = sctest::errorFrom([&] { sctest::Extractor{s}; });
+    EXPECT_EQ(e.element(), "FeatureExtractor/MSTFT/NFFT") << "NFFT " << nfft;
+    EXPECT_NE(e.problem().find("MSpectralShape"), std::string::npos) << e.problem();
   }
   // The smallest frame it takes: one bin below Nyquist besides bin 0.
   s.nfft = 4, s.overlap = 1;

@@ -1,4 +1,5 @@
 #include "processing/event_manager.h"
+#include "tests/support/config_error.h"
 #include "tests/support/events.h"
 #include "tests/support/testconfig.h"
 
@@ -120,13 +121,8 @@ TEST(EventManager, ModelLargerThanTheFeatureVectorIsRejected) {
       "<w Elements=\"5\">1 1 1 1 1</w></C></DiscriminantFunction>";
   sctest::TestConfig config({}, "", model);
   EventRing ring(128);
-  try {
-    MEventManager m(config.system(), &ring.channel);
-    FAIL();
-  } catch (const ConfigError& e) {
-    EXPECT_NE(std::string(e.what()).find("uses 5 features but the feature extractor produces 4"),
-              std::string::npos)
-        << e.what();
-    EXPECT_EQ(e.element(), "Classifier/DiscriminantFunction/C/w");
-  }
+  const ConfigError e = sctest::errorFrom([&] { MEventManager m(config.system(), &ring.channel); });
+  EXPECT_NE(std::string(e.what()).find("uses 5 features but the feature extractor produces 4"), std::string::npos)
+      << e.what();
+  EXPECT_EQ(e.element(), "Classifier/DiscriminantFunction/C/w");
 }

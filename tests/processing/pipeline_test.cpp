@@ -1,6 +1,7 @@
 // The whole live path from documents: built, started, fed, swapped for a
 // new one as a reload does, and refused as a whole when a document is wrong.
 #include "processing/pipeline.h"
+#include "tests/support/config_error.h"
 #include "tests/support/events.h"
 #include "tests/support/testconfig.h"
 
@@ -55,10 +56,6 @@ TEST(Pipeline, EventsFedToTheDetectorArriveClassifiedAndASwapKeepsThemApart) {
 
 TEST(Pipeline, ADocumentTheWindowWouldRefuseBuildsNothing) {
   sctest::TestConfig config(sctest::Overrides{{"GraphicalUserInterface/M", "3"}});
-  try {
-    MPipeline p(std::make_shared<const ConfigSet>(config.dir()));
-    FAIL();
-  } catch (const ConfigError& e) {
-    EXPECT_EQ(e.element(), "GraphicalUserInterface/M");
-  }
+  EXPECT_EQ(sctest::errorFrom([&] { MPipeline p(std::make_shared<const ConfigSet>(config.dir())); }).element(),
+            "GraphicalUserInterface/M");
 }

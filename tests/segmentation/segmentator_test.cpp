@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <tuple>
 
 using namespace classification;
 using sctest::SegHarness;
@@ -40,27 +41,25 @@ void drain(SegHarness& h) {
 }
 }  // namespace
 
-TEST(NoiseEstimate, InitialEstimateUsesTheLaterHalf) {
-  for (const char* facVar : {"3", "3.9"}) {
-    SegHarness h({{"Segmentation/FacVar", facVar}});
-    MRingBuffer& history = h.seg.getNoiseHistory();
-    for (float v : {100.0f, 100.0f, 0.0f, 7.0f, 5.0f, 10.0f, 3.0f, 1.0f, 4.0f, 2.0f})
-      history.appendValues(&v);
+// The later half of the initial history, sorted 1 2 3 4 10: median 3, spread
+// (10 - 2) x 0.7413 whatever the first half; the factors are truncated.
+TEST(NoiseEstimate, InitialEstimateUsesTheLaterHalfAndWholeFactors) {
+  const std::vector<std::tuple<sctest::Overrides, std::vector<float>, float>> cases = {
+      {{{"Segmentation/FacVar", "3"}}, {100, 100, 0, 7, 5}, 3.0f},
+      {{{"Segmentation/FacVar", "3.9"}}, {100, 100, 0, 7, 5}, 3.0f},
+      {{{"Segmentation/FacVar", "2.9"}, {"Segmentation/FacVarHysterese", "1.5"}}, {0, 0, 0, 0, 0}, 2.0f}};
+  for (const auto& [overrides, firstHalf, factor] : cases) {
+    SCOPED_TRACE(overrides.at("Segmentation/FacVar"));
+    SegHarness h(overrides);
+    std::vector<float> history = firstHalf;
+    for (float v : {10.0f, 3.0f, 1.0f, 4.0f, 2.0f}) history.push_back(v);
+    for (float& v : history) h.seg.getNoiseHistory().appendValues(&v);
     h.seg.calculateNoiseParam();
     EXPECT_EQ(h.seg.getNoiseMean(), 3.0f);
     EXPECT_EQ(h.seg.getNoiseSpread(), static_cast<float>(8.0f * 0.7413));
-    EXPECT_EQ(h.seg.getThreshold(), 3.0f + 3.0f * static_cast<float>(8.0f * 0.7413));
-    EXPECT_NEAR(h.seg.getThreshold(), 20.7912f, 1e-4f);
+    EXPECT_EQ(h.seg.getThreshold(), 3.0f + factor * static_cast<float>(8.0f * 0.7413));
+    EXPECT_NEAR(h.seg.getThreshold(), 3.0 + factor * 5.9304, 1e-4);  // 20.7912 for 3
   }
-}
-
-TEST(NoiseEstimate, FactorsAreTruncated) {
-  SegHarness h({{"Segmentation/FacVar", "2.9"}, {"Segmentation/FacVarHysterese", "1.5"}});
-  MRingBuffer& history = h.seg.getNoiseHistory();
-  for (float v : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 10.0f, 3.0f, 1.0f, 4.0f, 2.0f}) history.appendValues(&v);
-  h.seg.calculateNoiseParam();
-  const float spread = h.seg.getNoiseSpread();
-  EXPECT_EQ(h.seg.getThreshold(), 3.0f + 2.0f * spread);
 }
 
 TEST(NoiseEstimate, ShortInitialPhaseMakesNoEstimate) {
