@@ -123,18 +123,15 @@ TEST(CurveData, BlockWindowValidation) {
   EXPECT_FALSE(d.validateBlockNum(434));
 }
 
-class WindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    window = std::make_unique<MainWindow>(&queue, &ring.rb, shipped().userRoot(), shipped().systemRoot());
-    window->resize(800, 400);
-    window->show();
+// The window on the shipped configuration, shown, reading the given display
+// ring and a queue the test fills.
+struct ShownWindow {
+  explicit ShownWindow(RingBuffer* ring) : window(&queue, ring, shipped().userRoot(), shipped().systemRoot()) {
+    window.resize(800, 400);
+    window.show();
     QApplication::processEvents();
-    plot = window->getPlot();
-    list = window->getList();
   }
-  void TearDown() override {
-    window.reset();
+  ~ShownWindow() {
     MEvent* e;
     while (queue.tryPop(e)) delete e;
   }
@@ -145,10 +142,18 @@ class WindowTest : public ::testing::Test {
   float coordinateOf(int block) const { return plot->curveData()->getCoordinate(block); }
 
   MQueue<MEvent*> queue;
+  MainWindow window;
+  MPlot* plot = window.getPlot();
+  MList* list = window.getList();
+};
+
+struct WithDisplayRing {
   DisplayRing ring;
-  std::unique_ptr<MainWindow> window;
-  MPlot* plot = nullptr;
-  MList* list = nullptr;
+};
+
+class WindowTest : public ::testing::Test, protected WithDisplayRing, protected ShownWindow {
+ protected:
+  WindowTest() : ShownWindow(&ring.rb) {}
 };
 
 TEST_F(WindowTest, EventsBecomeRowsNewestFirstAndMarkers) {
@@ -244,7 +249,7 @@ TEST_F(WindowTest, ResizeKeepsMarkersAtTheirTimes) {
   queue.push(event(40, 2));
   tick();
   const int x800 = plot->markersOf(2)[0].x();
-  window->resize(1200, 500);
+  window.resize(1200, 500);
   QApplication::processEvents();
   const int x1200 = plot->markersOf(2)[0].x();
   EXPECT_NE(x800, x1200);
@@ -258,7 +263,7 @@ TEST_F(WindowTest, ScreenshotWithThreeClasses) {
   tick();
   QApplication::processEvents();
   const QString path = QString(SC_BINARY_DIR) + "/gui_window.png";
-  EXPECT_TRUE(window->grab().save(path));
+  EXPECT_TRUE(window.grab().save(path));
   RecordProperty("screenshot", path.toStdString());
 }
 
@@ -322,22 +327,15 @@ struct SyncedDisplay {
 // display drops to the present, the events of the past go with it, and the
 // events after it are placed by their block numbers again.
 TEST(DisplayResync, OverflowDropsToThePresentAndPlacesLaterEventsRight) {
-  MQueue<MEvent*> queue;
   SyncedDisplay d;
-  MainWindow window(&queue, &d.ctx.displayRing, shipped().userRoot(), shipped().systemRoot());
-  window.resize(800, 400);
-  window.show();
-  MPlot* plot = window.getPlot();
-  MList* list = window.getList();
+  ShownWindow w(&d.ctx.displayRing);
+  MPlot* plot = w.plot;
+  MList* list = w.list;
   plot->setDisplaySync(&d.ctx.display);
-  auto tick = [&] {
-    plot->updatePlot();
-    QApplication::processEvents();
-  };
   d.blocks(100);
-  queue.push(event(50, 0));
+  w.queue.push(event(50, 0));
   d.released = 1;
-  tick();
+  w.tick();
   ASSERT_EQ(list->getRowCount(), 1);
   EXPECT_EQ(plot->getResyncCount(), 0);
 
@@ -345,17 +343,17 @@ TEST(DisplayResync, OverflowDropsToThePresentAndPlacesLaterEventsRight) {
   // three events are announced; what came after the overflow is dropped.
   for (int k = 0; k < 3; ++k) {
     d.blocks(300);
-    queue.push(event(d.number - 10, 1));
+    w.queue.push(event(d.number - 10, 1));
     ++d.released;
   }
   d.blocks(600);
   EXPECT_EQ(d.ctx.display.overflows.load(), 1u);
-  tick();  // the past is dropped: nothing shown, nothing listed
+  w.tick();  // the past is dropped: nothing shown, nothing listed
   EXPECT_EQ(plot->getResyncCount(), 1);
   EXPECT_EQ(list->getRowCount(), 0);
   EXPECT_EQ(plot->curveData()->size(), 0u);
-  EXPECT_FALSE(queue.empty());  // the display cannot yet tell which events are past
-  tick();
+  EXPECT_FALSE(w.queue.empty());  // the display cannot yet tell which events are past
+  w.tick();
   EXPECT_EQ(plot->curveData()->size(), 0u);
 
   // The writer resumes: the display starts a fresh page at that block.
@@ -364,9 +362,9 @@ TEST(DisplayResync, OverflowDropsToThePresentAndPlacesLaterEventsRight) {
   d.blocks(9);
   d.blocks(10, true);  // a sound at the 11th block after the resumption
   d.blocks(20);
-  queue.push(event(resume + 10, 2));
+  w.queue.push(event(resume + 10, 2));
   ++d.released;
-  tick();
+  w.tick();
   EXPECT_EQ(plot->getStaleEvents(), 3u);
   ASSERT_EQ(list->getRowCount(), 1);
   const float at = 10 * 64 * 16 / 88200.0f;  // 10 blocks from the display's first value
