@@ -62,10 +62,8 @@ TEST(LoadXML, JoinsLinesWithoutBreaksAndKeepsCarriageReturns) {
 }
 
 TEST(ConfigDocument, ParsesTextValuesAndAttributes) {
-  TempDir dir;
-  ConfigDocument doc(dir.file("s.xml",
-                              "<Root><AudioCapturing><NBlock Value=\"512abc\"/><Fs Value=\"4.41e4\"/>"
-                              "</AudioCapturing><nblock Value=\"1\"/><L> 1 2 &amp; </L></Root>"));
+  const sctest::Document doc("<Root><AudioCapturing><NBlock Value=\"512abc\"/><Fs Value=\"4.41e4\"/>"
+                             "</AudioCapturing><nblock Value=\"1\"/><L> 1 2 &amp; </L></Root>");
   EXPECT_EQ(cfg::getInt(doc.root(), "AudioCapturing", "NBlock"), 512);
   EXPECT_DOUBLE_EQ(cfg::getReal(doc.root(), "AudioCapturing", "Fs"), 44100.0);
   EXPECT_STREQ(cfg::text(cfg::element(doc.root(), "L")), " 1 2 & ");
@@ -73,34 +71,32 @@ TEST(ConfigDocument, ParsesTextValuesAndAttributes) {
 }
 
 TEST(ConfigDocument, ErrorsNameTheFileTheElementAndTheFault) {
-  TempDir dir;
-  const std::string path = dir.file("s.xml", "<Root><Segmentation><FacVar/></Segmentation></Root>");
-  ConfigDocument doc(path);
+  const sctest::Document doc("<Root><Segmentation><FacVar/></Segmentation></Root>");
+  const std::string path = doc.path();
   EXPECT_STREQ(errorFrom([&] { cfg::getReal(doc.root(), "Segmentation", "FacVar"); }).what(),
                (path + ": Segmentation/FacVar: missing attribute \"Value\"").c_str());
   EXPECT_STREQ(errorFrom([&] { cfg::getReal(doc.root(), "Segmentation", "Alpha"); }).what(),
                (path + ": Segmentation/Alpha: missing element").c_str());
   EXPECT_EQ(errorFrom([&] { cfg::getInt(doc.root(), "Event", "NEvent"); }).element(), "Event");
-  // Parse errors are reported at the line and column of the original file.
-  const std::string bad = dir.file("bad.xml", "<Root>\n  <A Value=\"1\">\n</Root>\n");
-  const ConfigError e = errorFrom([&] { ConfigDocument d(bad); });
-  EXPECT_EQ(e.document(), bad);
-  EXPECT_NE(e.problem().find("line 3, column 7"), std::string::npos) << e.problem();
-  const std::string bad2 = dir.file("bad2.xml", "<Root>\n<A Value=1/>\n</Root>\n");
-  EXPECT_NE(errorFrom([&] { ConfigDocument d(bad2); }).problem().find("line 2, column 10"), std::string::npos);
-  // A misspelt closing tag is a malformed document, not a silent match.
-  const std::string bad3 =
-      dir.file("bad3.xml", "<Root>\n<AudioCapturing><Fs Value=\"1\"/>\n</AudioCaptring>\n</Root>\n");
-  EXPECT_NE(errorFrom([&] { ConfigDocument d(bad3); }).problem().find("line 3, column 16: invalid closing tag name"),
-            std::string::npos);
+  // Parse errors are reported at the line and column of the original file;
+  // a misspelt closing tag is a malformed document, not a silent match.
+  TempDir dir;
+  for (const auto& [text, where] : std::vector<std::pair<std::string, std::string>>{
+           {"<Root>\n  <A Value=\"1\">\n</Root>\n", "line 3, column 7"},
+           {"<Root>\n<A Value=1/>\n</Root>\n", "line 2, column 10"},
+           {"<Root>\n<AudioCapturing><Fs Value=\"1\"/>\n</AudioCaptring>\n</Root>\n",
+            "line 3, column 16: invalid closing tag name"}}) {
+    const std::string bad = dir.file("bad.xml", text);
+    const ConfigError e = errorFrom([&] { ConfigDocument d(bad); });
+    EXPECT_EQ(e.document(), bad);
+    EXPECT_NE(e.problem().find(where), std::string::npos) << e.problem();
+  }
   EXPECT_THROW(ConfigDocument(dir.path() + "/nope.xml"), ConfigError);
   EXPECT_THROW(ConfigDocument(dir.file("empty.xml", "")), ConfigError);
 }
 
 TEST(ConfigDocument, LimitsAreChecked) {
-  TempDir dir;
-  const std::string path = dir.file("s.xml", "<R><A><N Value=\"0\"/><X Value=\"inf\"/></A></R>");
-  ConfigDocument doc(path);
+  const sctest::Document doc("<R><A><N Value=\"0\"/><X Value=\"inf\"/></A></R>");
   EXPECT_THROW(cfg::getIntAtLeast(doc.root(), "A", "N", 1), ConfigError);
   EXPECT_EQ(cfg::getIntAtLeast(doc.root(), "A", "N", 0), 0);
   EXPECT_THROW(cfg::getRealAbove(doc.root(), "A", "X", 0.0), ConfigError);
@@ -181,8 +177,7 @@ TEST(Numbers, ReadTheSameUnderACommaDecimalLocale) {
   if (!de.made()) GTEST_SKIP() << de.problem();
   ASSERT_TRUE(de.active());
   EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);  // the locale is in force
-  TempDir dir;
-  ConfigDocument doc(dir.file("u.xml", R"(<U><GraphicalUserInterface><DispInterval Value="2.5"/></GraphicalUserInterface></U>)"));
+  const sctest::Document doc(R"(<U><GraphicalUserInterface><DispInterval Value="2.5"/></GraphicalUserInterface></U>)");
   EXPECT_EQ(cfg::getReal(doc.root(), "GraphicalUserInterface", "DispInterval"), 2.5);
   EXPECT_EQ(getArrayF(" 0.5 1e-3 -2,5 "), (std::vector<float>{0.5f, 0.001f, -2.0f}));
   EXPECT_EQ(strtodC("1.25e1"), 12.5);

@@ -146,15 +146,13 @@ TEST(ParameterTable, EveryRequiredKeyIsInTheShippedDocuments) {
 }
 
 TEST(ParamReaders, LimitsDefaultsAndMessages) {
-  sctest::TempDir dir;
-  const std::string path = dir.file(
-      "u.xml",
+  const sctest::Document doc(
       "<R><AudioCapturing><NBlock Value=\"0\"/><Fs Value=\"99999999999\"/></AudioCapturing>"
       "<Segmentation><PreEmphasis Value=\"1\"/><MinEventGap Value=\"nan\"/><MinThresholdEnergy/></Segmentation>"
       "<GraphicalUserInterface><Events Number=\"20000\"/><DispInterval Value=\"-1\"/></GraphicalUserInterface>"
       "<FeatureExtractor><MSTFT><NFFT Value=\"1\"/><Overlap Value=\"7\"/></MSTFT></FeatureExtractor>"
       "<Mqtt><Host Value=\"broker\"/><Port Value=\"70000\"/></Mqtt><EventLog/></R>");
-  ConfigDocument doc(path);
+  const std::string path = doc.path();
   XmlNode* r = doc.root();
   EXPECT_EQ(problemOf([&] { param::getInt(r, "AudioCapturing", "NBlock"); }),
             path + ": AudioCapturing/NBlock: value 0 must be at least 1");
@@ -202,15 +200,14 @@ TEST(SharedKeys, ReadOnceWithTheirLimitsAndRelations) {
   EXPECT_GT(d.dispInterval, 0.0);
   EXPECT_EQ(c.nBlock % d.m, 0);
 
-  sctest::TempDir dir;
-  ConfigDocument u(dir.file("u.xml", "<U><GraphicalUserInterface><DispInterval Value=\"5\"/><M Value=\"24\"/>"
-                                     "</GraphicalUserInterface></U>"));
+  const sctest::Document u("<U><GraphicalUserInterface><DispInterval Value=\"5\"/><M Value=\"24\"/>"
+                           "</GraphicalUserInterface></U>");
   EXPECT_EQ(readDisplayKeys(u.root(), 48).m, 24);
   EXPECT_NE(problemOf([&] { readDisplayKeys(u.root(), 512); }).find("GraphicalUserInterface/M: must divide NBlock (512)"),
             std::string::npos);
   EXPECT_NE(problemOf([&] { readDisplayKeys(u.root(), 12); }).find("must divide NBlock (12)"), std::string::npos);
-  ConfigDocument s(dir.file("s.xml", "<S><AudioCapturing><NBlock Value=\"512\"/><Fs Value=\"0\"/></AudioCapturing>"
-                                     "<Event><NEvent Value=\"20\"/></Event></S>"));
+  const sctest::Document s("<S><AudioCapturing><NBlock Value=\"512\"/><Fs Value=\"0\"/></AudioCapturing>"
+                           "<Event><NEvent Value=\"20\"/></Event></S>");
   EXPECT_NE(problemOf([&] { readCaptureKeys(s.root()); }).find("AudioCapturing/Fs: value 0 must be at least 1"),
             std::string::npos);
 }
@@ -241,11 +238,8 @@ TEST(ParamReaders, RealsReadTheSameUnderACommaDecimalLocale) {
   if (!de.made()) GTEST_SKIP() << de.problem();
   ASSERT_TRUE(de.active());
   EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);  // the locale is in force
-  sctest::TempDir dir;
-  ConfigDocument doc(dir.file("u.xml",
-                              "<U><GraphicalUserInterface><DispInterval Value=\"2.5\"/></GraphicalUserInterface>"
-                              "<Segmentation><PreEmphasis Value=\"0.97\"/></Segmentation>"
-                              "<Classifier/></U>"));
+  const sctest::Document doc("<U><GraphicalUserInterface><DispInterval Value=\"2.5\"/></GraphicalUserInterface>"
+                             "<Segmentation><PreEmphasis Value=\"0.97\"/></Segmentation><Classifier/></U>");
   EXPECT_EQ(param::getReal(doc.root(), "GraphicalUserInterface", "DispInterval"), 2.5);
   EXPECT_EQ(param::getReal(doc.root(), "Segmentation", "PreEmphasis"), 0.97);
   EXPECT_EQ(param::getReal(doc.root(), "Segmentation", "MinEventGap"), 0.0);

@@ -12,13 +12,8 @@ using namespace classification;
 namespace {
 
 // A document with only the "Classifier" section.
-struct Model {
-  explicit Model(const std::string& classifier)
-      : path(dir.file("s.xml", "<S><Classifier>" + classifier + "</Classifier></S>")), doc(path) {}
-  XmlNode* root() const { return doc.root(); }
-  sctest::TempDir dir;
-  std::string path;
-  ConfigDocument doc;
+struct Model : sctest::Document {
+  explicit Model(const std::string& classifier) : Document("<S><Classifier>" + classifier + "</Classifier></S>") {}
 };
 
 std::string norm(const std::string& mu, const std::string& inv) {
@@ -188,9 +183,7 @@ TEST(Configuration, UnusableModelsAreRejected) {
       {"no Classifier", ""},
   };
   for (const auto& [what, model] : bad) {
-    sctest::TempDir dir;
-    const std::string body = std::string(what) == std::string("no Classifier") ? "<S/>" : "<S><Classifier>" + model + "</Classifier></S>";
-    ConfigDocument doc(dir.file("s.xml", body));
+    const sctest::Document doc(std::string(what) == "no Classifier" ? "<S/>" : "<S><Classifier>" + model + "</Classifier></S>");
     EXPECT_THROW(MClassification c(doc.root()), ConfigError) << what;
   }
 }

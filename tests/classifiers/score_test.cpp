@@ -21,13 +21,13 @@ double reference(const std::vector<float>& df, int label, double t) {
   return static_cast<double>(1.0L / sum);
 }
 
-std::unique_ptr<ConfigDocument> model(sctest::TempDir& dir, const std::string& temperature) {
+sctest::Document model(const std::string& temperature) {
   const std::string classifier =
       "<NumClasses Value=\"2\"/><UseClassifier Type=\"MLinSVM\"/>" + temperature +
       "<Normalization><mu>0</mu><invStd>1</invStd></Normalization><DiscriminantFunction>"
       "<C ClassId=\"0\"><b Value=\"0\"/><w Elements=\"1\">1</w></C>"
       "<C ClassId=\"1\"><b Value=\"0\"/><w Elements=\"1\">-1</w></C></DiscriminantFunction>";
-  return std::make_unique<ConfigDocument>(dir.file("s.xml", "<S><Classifier>" + classifier + "</Classifier></S>"));
+  return sctest::Document("<S><Classifier>" + classifier + "</Classifier></S>");
 }
 
 float scoreOf(const ConfigDocument& doc, float feature) {
@@ -72,16 +72,14 @@ TEST(Score, StaysInTheUnitIntervalForExtremeAndMissingValues) {
 }
 
 TEST(Score, TheModelsTemperatureSharpensOrFlattensTheClassifiedEventsScore) {
-  sctest::TempDir dir;
   // df = (x, -x) for feature x: score = 1 / (1 + exp(-2x / T)).
   const double x = 0.8;
-  EXPECT_NEAR(scoreOf(*model(dir, ""), static_cast<float>(x)), 1 / (1 + std::exp(-2 * x)), 1e-7);
-  EXPECT_NEAR(scoreOf(*model(dir, "<Temperature Value=\"4\"/>"), static_cast<float>(x)),
-              1 / (1 + std::exp(-2 * x / 4)), 1e-7);
-  EXPECT_NEAR(scoreOf(*model(dir, "<Temperature Value=\"0.1\"/>"), static_cast<float>(-x)),
-              1 / (1 + std::exp(-2 * x / 0.1)), 1e-7);
+  EXPECT_NEAR(scoreOf(model(""), static_cast<float>(x)), 1 / (1 + std::exp(-2 * x)), 1e-7);
+  EXPECT_NEAR(scoreOf(model("<Temperature Value=\"4\"/>"), static_cast<float>(x)), 1 / (1 + std::exp(-2 * x / 4)), 1e-7);
+  EXPECT_NEAR(scoreOf(model("<Temperature Value=\"0.1\"/>"), static_cast<float>(-x)), 1 / (1 + std::exp(-2 * x / 0.1)),
+              1e-7);
   for (const char* bad : {"0", "-1", "abc", "inf"}) {
-    auto doc = model(dir, std::string("<Temperature Value=\"") + bad + "\"/>");
-    EXPECT_EQ(sctest::errorFrom([&] { MClassification c(doc->root()); }).element(), "Classifier/Temperature") << bad;
+    const auto doc = model(std::string("<Temperature Value=\"") + bad + "\"/>");
+    EXPECT_EQ(sctest::errorFrom([&] { MClassification c(doc.root()); }).element(), "Classifier/Temperature") << bad;
   }
 }

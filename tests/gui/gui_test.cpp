@@ -275,17 +275,13 @@ TEST(DisplayConfig, RelationsWithTheModelAreChecked) {
       {"class without entry", R"(<Events Number="4"><E Name="a" ClassId="0"><Color Value="red"/></E><E Name="b" ClassId="1"><Color Value="red"/></E><E Name="c" ClassId="3"><Color Value="red"/></E></Events>)"},
   };
   for (const auto& [what, events] : bad) {
-    sctest::TempDir dir;
     std::string user = sctest::userDocument();
     const size_t a = user.find("<Events"), b = user.find("</Events>") + 9;
     user.replace(a, b - a, events);
-    ConfigDocument u(dir.file("u.xml", user));
-    ConfigDocument s(dir.file("s.xml", sctest::systemDocument()));
+    const sctest::Document u(user), s(sctest::systemDocument());
     EXPECT_THROW(readDisplayConfig(u.root(), s.root()), ConfigError) << what;
   }
-  sctest::TempDir dir;
-  ConfigDocument u(dir.file("u.xml", sctest::userDocument({{"GraphicalUserInterface/M", "3"}})));
-  ConfigDocument s(dir.file("s.xml", sctest::systemDocument()));
+  const sctest::Document u(sctest::userDocument({{"GraphicalUserInterface/M", "3"}})), s(sctest::systemDocument());
   EXPECT_THROW(readDisplayConfig(u.root(), s.root()), ConfigError);  // 3 does not divide 4
 }
 

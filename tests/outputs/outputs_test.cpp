@@ -43,14 +43,13 @@ std::string userDoc(const std::string& extra, const std::string& eventExtra = ""
          "</Events></GraphicalUserInterface>" + extra + "</U>";
 }
 
-OutputSettings settingsOf(sctest::TempDir& dir, const std::string& extra, const std::string& eventExtra = "") {
-  ConfigDocument doc(dir.file("u.xml", userDoc(extra, eventExtra)));
-  return readOutputSettings(doc.root());
+OutputSettings settingsOf(const std::string& extra, const std::string& eventExtra = "") {
+  return readOutputSettings(sctest::Document(userDoc(extra, eventExtra)).root());
 }
 
 // The element path of the configuration error the document gives.
-std::string errorOf(sctest::TempDir& dir, const std::string& extra, const std::string& eventExtra = "") {
-  return sctest::errorFrom([&] { settingsOf(dir, extra, eventExtra); }).element();
+std::string errorOf(const std::string& extra, const std::string& eventExtra = "") {
+  return sctest::errorFrom([&] { settingsOf(extra, eventExtra); }).element();
 }
 
 ClassifiedRecord record(int classId, float score, const std::string& name = "clap") {
@@ -124,8 +123,7 @@ bool waitFor(F done, std::chrono::milliseconds limit = 5000ms) {
 }  // namespace
 
 TEST(OutputSettings, ADocumentWithoutTheSectionsTurnsEveryOutputOff) {
-  sctest::TempDir dir;
-  const OutputSettings s = settingsOf(dir, "");
+  const OutputSettings s = settingsOf("");
   EXPECT_FALSE(s.any());
   EXPECT_EQ(makeOutputs(s), nullptr);
   ASSERT_EQ(s.classes.size(), 2u);
@@ -138,7 +136,7 @@ TEST(OutputSettings, ADocumentWithoutTheSectionsTurnsEveryOutputOff) {
 TEST(OutputSettings, DefaultsAndGivenValues) {
   sctest::TempDir dir;
   setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
-  OutputSettings s = settingsOf(dir, "<Mqtt><Host Value=\"broker.lan\"/></Mqtt><EventLog/>",
+  OutputSettings s = settingsOf("<Mqtt><Host Value=\"broker.lan\"/></Mqtt><EventLog/>",
                                 "<MinScore Value=\"0.8\"/><Notify Value=\"30\"/>");
   EXPECT_EQ(s.mqtt.host, "broker.lan");
   EXPECT_EQ(s.mqtt.port, 1883);
@@ -152,8 +150,7 @@ TEST(OutputSettings, DefaultsAndGivenValues) {
   EXPECT_TRUE(s.anyNotify());
 
   const std::string pw = dir.file("pw", "s3cret\nignored\n");
-  s = settingsOf(dir,
-                 "<Mqtt><Host Value=\"h\"/><Port Value=\"8883\"/><TopicPrefix Value=\"home/sc/\"/>"
+  s = settingsOf("<Mqtt><Host Value=\"h\"/><Port Value=\"8883\"/><TopicPrefix Value=\"home/sc/\"/>"
                  "<Username Value=\"u\"/><PasswordFile Value=\"" + pw + "\"/><Tls Value=\"1\"/>"
                  "<CaFile Value=\"/ca.pem\"/><HoldSeconds Value=\"0.5\"/></Mqtt>"
                  "<EventLog><Folder Value=\"/x/y\"/><SaveClips Value=\"1\"/></EventLog>");
@@ -170,25 +167,24 @@ TEST(OutputSettings, DefaultsAndGivenValues) {
 
 TEST(OutputSettings, BadValuesNameTheirElement) {
   sctest::TempDir dir;
-  EXPECT_EQ(errorOf(dir, "<Mqtt/>"), "Mqtt/Host");
-  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"0\"/></Mqtt>"), "Mqtt/Port");
-  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"70000\"/></Mqtt>"), "Mqtt/Port");
-  EXPECT_EQ(sctest::errorFrom([&] { settingsOf(dir, "", "<MinScore Value=\"2\"/>"); }).problem(),
+  EXPECT_EQ(errorOf("<Mqtt/>"), "Mqtt/Host");
+  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"0\"/></Mqtt>"), "Mqtt/Port");
+  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"70000\"/></Mqtt>"), "Mqtt/Port");
+  EXPECT_EQ(sctest::errorFrom([&] { settingsOf("", "<MinScore Value=\"2\"/>"); }).problem(),
             "\"Value\" must be a number from 0 to 1");
-  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Port Value=\"18.5\"/></Mqtt>"), "Mqtt/Port");
-  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><TopicPrefix Value=\"a/#\"/></Mqtt>"), "Mqtt/TopicPrefix");
-  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><Tls Value=\"yes\"/></Mqtt>"), "Mqtt/Tls");
-  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><HoldSeconds Value=\"-1\"/></Mqtt>"), "Mqtt/HoldSeconds");
-  EXPECT_EQ(errorOf(dir, "<Mqtt><Host Value=\"h\"/><PasswordFile Value=\"" + dir.path() + "/none\"/></Mqtt>"),
+  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"18.5\"/></Mqtt>"), "Mqtt/Port");
+  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><TopicPrefix Value=\"a/#\"/></Mqtt>"), "Mqtt/TopicPrefix");
+  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Tls Value=\"yes\"/></Mqtt>"), "Mqtt/Tls");
+  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><HoldSeconds Value=\"-1\"/></Mqtt>"), "Mqtt/HoldSeconds");
+  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><PasswordFile Value=\"" + dir.path() + "/none\"/></Mqtt>"),
             "Mqtt/PasswordFile");
-  EXPECT_EQ(errorOf(dir, "<EventLog><SaveClips Value=\"2\"/></EventLog>"), "EventLog/SaveClips");
-  EXPECT_EQ(errorOf(dir, "", "<MinScore Value=\"1.5\"/>"), "GraphicalUserInterface/Events/Event/MinScore");
-  EXPECT_EQ(errorOf(dir, "", "<Notify Value=\"-3\"/>"), "GraphicalUserInterface/Events/Event/Notify");
+  EXPECT_EQ(errorOf("<EventLog><SaveClips Value=\"2\"/></EventLog>"), "EventLog/SaveClips");
+  EXPECT_EQ(errorOf("", "<MinScore Value=\"1.5\"/>"), "GraphicalUserInterface/Events/Event/MinScore");
+  EXPECT_EQ(errorOf("", "<Notify Value=\"-3\"/>"), "GraphicalUserInterface/Events/Event/Notify");
 }
 
 TEST(OutputQueue, RecordsArriveInOrderNamedAndJudgedByMinScore) {
-  sctest::TempDir dir;
-  MOutputs outputs(settingsOf(dir, "", "<MinScore Value=\"0.6\"/>"));
+  MOutputs outputs(settingsOf("", "<MinScore Value=\"0.6\"/>"));
   auto probe = std::make_unique<Probe>();
   Probe* p = probe.get();
   outputs.add(std::move(probe));
@@ -211,8 +207,7 @@ TEST(OutputQueue, RecordsArriveInOrderNamedAndJudgedByMinScore) {
 }
 
 TEST(OutputQueue, AFullQueueDropsAndCountsInsteadOfWaiting) {
-  sctest::TempDir dir;
-  MOutputs outputs(settingsOf(dir, ""), 3);
+  MOutputs outputs(settingsOf(""), 3);
   auto probe = std::make_unique<Probe>();
   Probe* p = probe.get();
   p->open = false;
@@ -330,8 +325,7 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   Broker b;
   b.start();
   b.subscribe();
-  sctest::TempDir dir;
-  OutputSettings s = settingsOf(dir, mqttAt(b.port, "<HoldSeconds Value=\"0.3\"/>"), "<MinScore Value=\"0.5\"/>");
+  OutputSettings s = settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"0.3\"/>"), "<MinScore Value=\"0.5\"/>");
   auto outputs = makeOutputs(s);
   ASSERT_NE(outputs, nullptr);
   outputs->start();
@@ -361,9 +355,8 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
 }
 
 TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
-  sctest::TempDir dir;
   const int port = freePort();  // nobody listens there
-  OutputSettings s = settingsOf(dir, mqttAt(port, "<HoldSeconds Value=\"0\"/>"));
+  OutputSettings s = settingsOf(mqttAt(port, "<HoldSeconds Value=\"0\"/>"));
   CaptureErr err;
   MMqttPublisher p(s.mqtt, s.classes);
   p.begin();
@@ -379,8 +372,7 @@ TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
 TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
   if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
   Broker b;
-  sctest::TempDir dir;
-  OutputSettings s = settingsOf(dir, mqttAt(b.port));
+  OutputSettings s = settingsOf(mqttAt(b.port));
   CaptureErr err;
   MMqttPublisher p(s.mqtt, s.classes);
   p.begin();
@@ -409,8 +401,7 @@ TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
   GTEST_SKIP() << "QtDBus under ThreadSanitizer";
 #endif
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-  sctest::TempDir dir;
-  OutputSettings s = settingsOf(dir, "", "<Notify Value=\"0\"/>");
+  OutputSettings s = settingsOf("", "<Notify Value=\"0\"/>");
   MNotifier n(s.classes);
   CaptureErr err;
   for (int i = 0; i < 4; ++i) n.handle(record(0, 0.92f), true);

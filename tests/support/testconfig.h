@@ -29,6 +29,14 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A parameter document parsed from this text, written to a file of its own
+// first (the readers take a path).
+class Document : private TempDir, public classification::ConfigDocument {
+ public:
+  explicit Document(const std::string& text, const std::string& name = "doc.xml")
+      : ConfigDocument(file(name, text)) {}
+};
+
 // The folder of the shipped documents.
 std::string shippedConfig();
 
