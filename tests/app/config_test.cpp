@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
-#include <cmath>
 #include <filesystem>
 #include <string>
 

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>

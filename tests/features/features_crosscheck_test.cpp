@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <complex>
-
 using namespace classification;
 
 namespace {

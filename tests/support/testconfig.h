@@ -35,6 +35,7 @@ class Document : private TempDir, public classification::ConfigDocument {
  public:
   explicit Document(const std::string& text, const std::string& name = "doc.xml")
       : ConfigDocument(file(name, text)) {}
+  using ConfigDocument::path;
 };
 
 // The folder of the shipped documents.

@@ -3,14 +3,11 @@
 #include "tests/support/process.h"
 #include "tests/support/sounds.h"
 #include "tests/support/testconfig.h"
-#include "tools/audiofile.h"
 #include "tools/event_formats.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
-#include <sstream>
 
 using namespace classification;
 
