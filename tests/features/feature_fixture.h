@@ -13,6 +13,10 @@
 namespace sctest {
 
 struct FeatureSetup {
+  FeatureSetup() = default;
+  // Only this feature listed.
+  explicit FeatureSetup(const std::string& only) : use("<F Name=\"" + only + "\"/>") {}
+
   int nBlock = 512, fs = 44100, nEvent = 10, nfft = 512, overlap = 1, numLog = 27;
   std::string use = R"(<F Name="MMFCC"/><F Name="MCentroid"/><F Name="MFlux"/><F Name="MSR"/><F Name="MSPS"/>)";
   std::string indices = R"(Elements="12" Value="2 3 4 5 6 7 8 9 10 11 12 13")";

@@ -14,9 +14,8 @@ using namespace classification;
 namespace fs = std::filesystem;
 
 TEST(CrossCheck, SpectralShapeOnRecordings) {
-  sctest::FeatureSetup s;
+  sctest::FeatureSetup s("MSpectralShape");
   s.nEvent = 20;  // the shipped event length
-  s.use = R"(<F Name="MSpectralShape"/>)";
   const sctest::Extractor e(s);
   MFeatureExtractor& fe = *e.fe;
   const int length = s.nEvent * s.nBlock;

@@ -18,9 +18,8 @@ const double kBinHz = 44100.0 / 512;
 
 // An extractor of the spectral shape alone.
 sctest::Extractor shape(int nEvent = 10) {
-  FeatureSetup setup;
+  FeatureSetup setup("MSpectralShape");
   setup.nEvent = nEvent;
-  setup.use = R"(<F Name="MSpectralShape"/>)";
   return sctest::Extractor(setup);
 }
 
@@ -119,8 +118,7 @@ TEST(SpectralShape, LevelDoesNotChangeTheShape) {
 
 TEST(SpectralShape, ConfigurationLimits) {
   // No section of its own: a document that lists it needs nothing more.
-  FeatureSetup s;
-  s.use = R"(<F Name="MSpectralShape"/>)";
+  FeatureSetup s("MSpectralShape");
   for (auto [nfft, overlap] : {std::pair{2, 0}, std::pair{1024, 0}}) {
     s.nfft = nfft, s.overlap = overlap;
     const ConfigError e = sctest::errorFrom([&] { sctest::Extractor{s}; });

@@ -21,9 +21,8 @@ using sctest::FeatureSetup;
 using sctest::Extractor;
 
 TEST(STFT, FrameCountsAndSizes) {
-  FeatureSetup s;
+  FeatureSetup s("MSTFT");
   s.nfft = 256;
-  s.use = R"(<F Name="MSTFT"/>)";
   auto e = Extractor(s);
   auto* stft = static_cast<MSTFT*>(e.fe->getBase("MSTFT"));
   EXPECT_EQ(stft->getNumFrames(), 39);
@@ -44,10 +43,9 @@ TEST(STFT, FrameCountsAndSizes) {
 }
 
 TEST(STFT, FramesCoverOnlyWholeMultiplesOfNFFT) {
-  FeatureSetup s;
+  FeatureSetup s("MSTFT");
   s.nfft = 300;
   s.overlap = 0;
-  s.use = R"(<F Name="MSTFT"/>)";
   auto e = Extractor(s);
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 10 * 151);
   std::vector<float> x(5120, 0.0f);
@@ -60,9 +58,8 @@ TEST(STFT, FramesCoverOnlyWholeMultiplesOfNFFT) {
 }
 
 TEST(STFT, WindowAndConstantFrame) {
-  FeatureSetup s;
+  FeatureSetup s("MSTFT");
   s.nfft = 64;
-  s.use = R"(<F Name="MSTFT"/>)";
   auto e = Extractor(s);
   auto* stft = static_cast<MSTFT*>(e.fe->getBase("MSTFT"));
   const float* w = stft->getWindow();
@@ -80,8 +77,7 @@ TEST(STFT, WindowAndConstantFrame) {
 }
 
 TEST(Welch, SumsToOneWhateverTheLevel) {
-  FeatureSetup s;
-  s.use = R"(<F Name="MWelch"/>)";
+  FeatureSetup s("MWelch");
   auto e = Extractor(s);
   auto x = sctest::testEvent(5120, 44100, 1000, 3000, 8, 1);
   const auto a = e.run(x);
@@ -104,8 +100,7 @@ TEST(Welch, SumsToOneWhateverTheLevel) {
 }
 
 TEST(MFCC, FilterBankEdgesAndBins) {
-  FeatureSetup s;
-  s.use = R"(<F Name="MMFCC"/>)";
+  FeatureSetup s("MMFCC");
   auto e = Extractor(s);
   auto* mfcc = static_cast<MMFCC*>(e.fe->getBase("MMFCC"));
   const auto& f = mfcc->getEdges();
@@ -138,8 +133,7 @@ TEST(MFCC, FilterBankEdgesAndBins) {
 }
 
 TEST(MFCC, ZerothCoefficientIsTwiceTheSumOfLogEnergies) {
-  FeatureSetup s;
-  s.use = R"(<F Name="MMFCC"/>)";
+  FeatureSetup s("MMFCC");
   s.indices = R"(Elements="1" Value="1")";
   auto e = Extractor(s);
   auto* mfcc = static_cast<MMFCC*>(e.fe->getBase("MMFCC"));
@@ -169,9 +163,8 @@ struct Probe : Base {
 }  // namespace
 
 TEST(Descriptors, SingleBinFramesGiveRollOffAndCentroid) {
-  FeatureSetup s;
+  FeatureSetup s("MSTFT");
   s.nfft = 16;  // K = 8, 9 bins
-  s.use = R"(<F Name="MSTFT"/>)";
   auto e = Extractor(s);
   Probe<MCentroid> centroid;
   Probe<MSR> rolloff;
@@ -197,9 +190,8 @@ TEST(Descriptors, SingleBinFramesGiveRollOffAndCentroid) {
 }
 
 TEST(Descriptors, FluxBetweenProportionalSpectraIsZero) {
-  FeatureSetup s;
+  FeatureSetup s("MSTFT");
   s.nfft = 16;
-  s.use = R"(<F Name="MSTFT"/>)";
   auto e = Extractor(s);
   Probe<MFlux> flux;
   flux.init(e.config->system(), e.fe.get());
@@ -226,8 +218,7 @@ struct LinearSequence : MCentroid {
 }  // namespace
 
 TEST(Descriptors, SummariesOfALinearSequence) {
-  FeatureSetup s;
-  s.use = R"(<F Name="MSTFT"/>)";
+  FeatureSetup s("MSTFT");
   s.nfft = 256;  // 39 frames
   auto e = Extractor(s);
   LinearSequence lin;
@@ -251,8 +242,7 @@ TEST(Descriptors, SummariesOfALinearSequence) {
 }
 
 TEST(Descriptors, EnabledSummariesSetTheLength) {
-  FeatureSetup s;
-  s.use = R"(<F Name="MCentroid"/>)";
+  FeatureSetup s("MCentroid");
   s.mean = s.var = s.poly = "0";
   EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), 0);
   s.var = "1";
@@ -262,8 +252,7 @@ TEST(Descriptors, EnabledSummariesSetTheLength) {
 }
 
 TEST(MSPS, GeometricDecayGivesLogOfTheRatio) {
-  FeatureSetup s;
-  s.use = R"(<F Name="MSPS"/>)";
+  FeatureSetup s("MSPS");
   s.nBlock = 64;
   s.nfft = 64;
   auto e = Extractor(s);
@@ -376,8 +365,7 @@ TEST(Registry, LayoutSharingAndReinitialisation) {
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 0);
   EXPECT_NE(ev.getFeatures(), nullptr);
   // A second initFE rebuilds everything from the new root.
-  FeatureSetup other;
-  other.use = R"(<F Name="MSPS"/>)";
+  FeatureSetup other("MSPS");
   auto c = other.config();
   e.fe->initFE(c->system());
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 1);
@@ -416,9 +404,8 @@ TEST(Configuration, OutOfLimitSettingsAreRejected) {
 }
 
 TEST(Configuration, EmptyFilterIsWarnedAbout) {
-  FeatureSetup s;
+  FeatureSetup s("MMFCC");
   s.nfft = 64;  // 689 Hz bins: the narrow low filters hold no bin
-  s.use = R"(<F Name="MMFCC"/>)";
   testing::internal::CaptureStderr();
   auto e = Extractor(s);
   const std::string err = testing::internal::GetCapturedStderr();
