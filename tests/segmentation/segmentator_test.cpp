@@ -18,6 +18,13 @@ void settle(SegHarness& h) {
   h.blocks(kNoise, 25);
   ASSERT_FALSE(h.seg.isInitPhase());
 }
+// A harness whose initial measurement (of kNoise) is over.
+struct Settled : SegHarness {
+  Settled(std::initializer_list<sctest::Overrides::value_type> overrides = {})
+      : SegHarness(sctest::Overrides(overrides)) {
+    settle(*this);
+  }
+};
 // Background with a slight jitter, as block amplitudes (power = a^2).
 void background(SegHarness& h, float a, int n) {
   for (int i = 0; i < n; ++i) h.block(a * (1.0f + 0.01f * (i % 5)));
@@ -265,16 +272,14 @@ TEST(NoiseEstimate, FollowsAStepUpAndAStepDown) {
 }
 
 TEST(NoiseEstimate, ASustainedSoundBecomesBackground) {
-  SegHarness h({{"Segmentation/UpdateThresh", "1"}});
-  settle(h);
+  Settled h({{"Segmentation/UpdateThresh", "1"}});
   h.blocks(1.0f, 120);  // a tone longer than two histories
   EXPECT_EQ(h.announced(), 1);
   EXPECT_FALSE(h.seg.isActive());
   EXPECT_FALSE(h.seg.isAfterEvent());
   EXPECT_EQ(h.seg.getNoiseMean(), 1.0f);
   // With updates off the estimate stays, and so does the activity.
-  SegHarness fixed;
-  settle(fixed);
+  Settled fixed;
   fixed.blocks(1.0f, 120);
   EXPECT_TRUE(fixed.seg.isActive());
   EXPECT_EQ(fixed.seg.getFreshEstimates(), 0u);
@@ -336,8 +341,7 @@ TEST(NoiseEstimate, ThresholdNeverExceedsTheClamp) {
 }
 
 TEST(Onset, ShortBurstMakesNoEvent) {
-  SegHarness h;
-  settle(h);
+  Settled h;
   h.blocks(1.0f, 4);  // S - 1 active blocks
   EXPECT_EQ(h.seg.getBlockCount(), 4);
   h.block(kNoise);
@@ -348,8 +352,7 @@ TEST(Onset, ShortBurstMakesNoEvent) {
 }
 
 TEST(Onset, StartSearchFindsTheLastQuietBlockBeforeThePeak) {
-  SegHarness h;
-  settle(h);
+  Settled h;
   for (float a : {1.0f, 1.5f, 3.0f, 7.0f, 5.5f}) h.block(a);  // powers 1, 2.25, 9, 49, 30.25
   EXPECT_TRUE(h.seg.isInEvent());
   EXPECT_EQ(h.seg.getBlockCount(), 4);
@@ -385,8 +388,7 @@ TEST(Onset, StartSearchFindsTheLastQuietBlockBeforeThePeak) {
 }
 
 TEST(Onset, PeakAtTheOldestBlockStartsThere) {
-  SegHarness h;
-  settle(h);
+  Settled h;
   for (float a : {9.0f, 2.0f, 2.0f, 2.0f, 2.0f}) h.block(a);
   EXPECT_TRUE(h.seg.isInEvent());
   EXPECT_EQ(h.seg.getBlockCount(), 5);
@@ -394,8 +396,7 @@ TEST(Onset, PeakAtTheOldestBlockStartsThere) {
 }
 
 TEST(Onset, QuietBlockAfterAnEventReturnsToIdle) {
-  SegHarness h;
-  settle(h);
+  Settled h;
   h.blocks(2.0f, 10);
   EXPECT_EQ(h.announced(), 1);
   EXPECT_TRUE(h.seg.isAfterEvent());
@@ -409,8 +410,7 @@ TEST(Onset, QuietBlockAfterAnEventReturnsToIdle) {
 }
 
 TEST(Onset, FullOnsetEventIsCompleteAtOnce) {
-  SegHarness h({{"Segmentation/FacMinEvent", "1"}});
-  settle(h);
+  Settled h({{"Segmentation/FacMinEvent", "1"}});
   h.blocks(2.0f, 9);
   EXPECT_EQ(h.announced(), 0);
   h.block(2.0f);
@@ -440,8 +440,7 @@ TEST(BlockNumbers, WrapAtTheRangeAndHeadersMayBeNegative) {
 }
 
 TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
-  SegHarness h;
-  settle(h);
+  Settled h;
   // The ring (128 floats) holds three events of 41 floats; nobody reads.
   const int64_t size = h.seg.getRingBuffer()->size;
   const int fit = static_cast<int>(size / 41);
@@ -509,8 +508,7 @@ TEST(Limits, ConfigurationsOutsideTheLimitsAreRejected) {
 // silence (one event, whole, so the ring's layout holds), the noise is
 // measured afresh as at start-up, and block numbers go on.
 TEST(Restart, FreshNoiseEstimateAfterAGapKeepsEventsWhole) {
-  SegHarness h;
-  settle(h);
+  Settled h;
   h.blocks(3.0f, 7);  // an event of 10 blocks under way: 7 written
   ASSERT_TRUE(h.seg.isInEvent());
   const int number = h.seg.getBlockNumber();
@@ -538,8 +536,7 @@ TEST(Restart, FreshNoiseEstimateAfterAGapKeepsEventsWhole) {
 // A restart outside an event writes nothing; one in an event that did not
 // fit the ring (skipped) announces nothing either.
 TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
-  SegHarness h;
-  settle(h);
+  Settled h;
   h.detector.restartNoiseEstimate();
   EXPECT_EQ(h.announced(), 0);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
