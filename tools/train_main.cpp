@@ -50,6 +50,13 @@ const char* kUsage =
     "                      partition, no busy-room or package check\n"
     "  --whole-file        a recording without a detected event gives one event\n"
     "                      from its loudest block on\n"
+    "  --background DIR    recordings of the room the model will listen in: every\n"
+    "                      other altered copy sits in one of them (at its own\n"
+    "                      level, +-6 dB) instead of generated noise\n"
+    "  --background-class NAME\n"
+    "                      the loudest event-long windows of each recording in\n"
+    "                      --background (one per 2 s, at most 10) are examples of\n"
+    "                      class NAME, added when DIR has no such folder\n"
     "  --seed N            random seed (default: 1)\n"
     "  --out FILE          the system parameter document to write (default: the\n"
     "                      configuration's own, together with its user document)\n"
@@ -113,6 +120,8 @@ TrainRequest parseOptions(int argc, char** argv) {
        {{"--white-floor"}, false, flag(rq.roomAugmentation, false)},
        {{"--quick"}, false, flag(rq.quick, true)},
        {{"--whole-file"}, false, flag(rq.wholeFile, true)},
+       {{"--background"}, true, text(rq.backgroundDir)},
+       {{"--background-class"}, true, text(rq.backgroundClass)},
        {{"--seed"}, true, [&](const std::string& v) {
           rq.seed = std::strtoull(v.c_str(), nullptr, 10);
           return true;
