@@ -100,9 +100,15 @@ TrainRequest parseOptions(int argc, char** argv) {
       return true;
     };
   };
-  auto number = [](int& to) {
-    return [&to](const std::string& v) {
-      to = std::atoi(v.c_str());
+  std::string badValue;  // a value that is no whole number
+  auto number = [&badValue](int& to) {
+    return [&to, &badValue](const std::string& v) {
+      long n = 0;
+      if (!optionInteger(v, -1000000, 1000000, n)) {
+        badValue = v;
+        return false;
+      }
+      to = static_cast<int>(n);
       return true;
     };
   };
@@ -123,7 +129,12 @@ TrainRequest parseOptions(int argc, char** argv) {
        {{"--background"}, true, text(rq.backgroundDir)},
        {{"--background-class"}, true, text(rq.backgroundClass)},
        {{"--seed"}, true, [&](const std::string& v) {
-          rq.seed = std::strtoull(v.c_str(), nullptr, 10);
+          long n = 0;
+          if (!optionInteger(v, 0, 2147483647, n)) {
+            badValue = v;
+            return false;
+          }
+          rq.seed = static_cast<uint64_t>(n);
           return true;
         }},
        {{"--out"}, true, text(rq.modelOut)},
@@ -139,6 +150,8 @@ TrainRequest parseOptions(int argc, char** argv) {
     std::exit(0);
   }
   if (parsed.status == ParsedCommand::Status::MissingValue) usage(parsed.argument + " needs a value");
+  if (parsed.status == ParsedCommand::Status::Stopped)
+    usage(parsed.argument + " needs a whole number, not \"" + badValue + "\"");
   if (parsed.status != ParsedCommand::Status::Done) usage("unknown argument " + parsed.argument);
   if (rq.dataDir.empty()) usage("");
   if (rq.configDir.empty()) rq.configDir = defaultConfigDir();
