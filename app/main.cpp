@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
                    "clips per day) and \"Notify\" under a class (desktop notifications).\n\n"
                    "The teach panel at the right keeps detected events as examples of your\n"
                    "own classes and trains a new model from them (Ctrl+N adds a class, 1-9\n"
-                   "keep examples of class 1-9, 0 records the background, Delete removes the\n"
-                   "last example, Ctrl+T trains, Ctrl+Z undoes the training). The documents\n"
+                   "keep examples of class 1-9, 0 records the background, Ctrl+B makes it\n"
+                   "examples of \"other\" too, Delete removes the last example, Ctrl+T trains, Ctrl+Z undoes the training). The documents\n"
                    "are read again when they change on disk and on SIGHUP.\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";
       return 0;

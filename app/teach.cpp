@@ -43,10 +43,12 @@ TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
 namespace classification {
 TeachTrainer teachTrainer(const std::string& topPath) {
   const std::string configDir = std::filesystem::path(topPath).parent_path().string();
-  return [configDir](const std::string& examplesDir, const std::function<void(double, const std::string&)>& progress,
+  return [configDir](const TeachJob& job, const std::function<void(double, const std::string&)>& progress,
                      const std::atomic<bool>& cancel) {
     TrainRequest request;
-    request.dataDir = examplesDir;
+    request.dataDir = job.examplesDir;
+    request.backgroundDir = job.backgroundDir;
+    request.backgroundClass = job.backgroundClass;
     request.configDir = configDir;
     {
       const ConfigSet config(configDir);  // the documents the window started with

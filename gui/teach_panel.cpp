@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -79,6 +80,11 @@ TeachPanel::TeachPanel(TeachSetup setup_, QWidget* window)
   bgRow->addWidget(backgroundButton, 1);
   bgRow->addWidget(backgroundSpin);
   layout->addLayout(bgRow);
+  backgroundClassBox = new QCheckBox(q("the background is " + setup.backgroundClass + " too (Ctrl+B)"), body);
+  backgroundClassBox->setToolTip("Train the room's loudest moments as examples of this class, so that the "
+                                 "room alone sets nothing off");
+  backgroundClassBox->setFocusPolicy(Qt::NoFocus);
+  layout->addWidget(backgroundClassBox);
   auto* removeButton = new QPushButton("remove the last example (Delete)", body);
   layout->addWidget(removeButton);
   auto* shippedButton = new QPushButton("start from the shipped classes (Ctrl+Shift+S)", body);
@@ -125,6 +131,7 @@ TeachPanel::TeachPanel(TeachSetup setup_, QWidget* window)
   for (int k = 1; k <= 9; ++k)
     addKey(QString("keep examples of class %1").arg(k), QKeySequence(Qt::Key_0 + k), [this, k] { toggleKeep(k - 1); });
   addKey("record background", QKeySequence(Qt::Key_0), [this] { toggleBackground(); });
+  addKey("the background is a class too", QKeySequence("Ctrl+B"), [this] { toggleBackgroundClass(); });
   addKey("add class", QKeySequence("Ctrl+N"), [this] { showAddClass(); });
   addKey("remove the last example", QKeySequence(Qt::Key_Delete), [this] { removeLastExample(); });
   addKey("train", QKeySequence("Ctrl+T"), [this] { train(); });
@@ -366,6 +373,16 @@ void TeachPanel::finishBackground() {
   background.shrink_to_fit();
 }
 
+bool TeachPanel::backgroundIsClass() const { return backgroundClassBox->isChecked(); }
+
+void TeachPanel::toggleBackgroundClass() {
+  backgroundClassBox->setChecked(!backgroundClassBox->isChecked());
+  if (!backgroundIsClass()) say(q("the background is no example of " + setup.backgroundClass));
+  else if (store.count(ExamplesStore::kBackground) == 0)
+    say(q("the background will be examples of " + setup.backgroundClass + " once it is recorded (key 0)"));
+  else say(q("the background is examples of " + setup.backgroundClass + " too"));
+}
+
 void TeachPanel::train() {
   if (trainThread) {
     say("training is running already");
@@ -375,8 +392,18 @@ void TeachPanel::train() {
     say("training is not available in this build");
     return;
   }
+  TeachJob job;
+  job.examplesDir = store.root();
+  if (store.count(ExamplesStore::kBackground) > 0) {
+    job.backgroundDir = (std::filesystem::path(store.root()) / ExamplesStore::kBackground).string();
+    if (backgroundIsClass()) job.backgroundClass = setup.backgroundClass;
+  }
   std::vector<std::string> included, leftOut;
-  for (const std::string& c : classNames) (store.count(c) > 0 ? included : leftOut).push_back(c);
+  for (const std::string& c : classNames)
+    (store.count(c) > 0 || c == job.backgroundClass ? included : leftOut).push_back(c);
+  if (!job.backgroundClass.empty() &&
+      std::find(included.begin(), included.end(), job.backgroundClass) == included.end())
+    included.push_back(job.backgroundClass);
   if (included.size() < 2) {
     say("training needs examples of at least two classes");
     return;
@@ -393,8 +420,10 @@ void TeachPanel::train() {
   cancel = false;
   progress->setValue(0);
   trainButton->setEnabled(false);
-  say("training on " + QString::number(included.size()) + " classes; the window goes on listening");
-  const std::string dir = store.root();
+  const int rooms = store.count(ExamplesStore::kBackground);
+  say("training on " + QString::number(included.size()) + " classes" +
+      (rooms ? QString(" in %1 recording%2 of the room").arg(rooms).arg(rooms == 1 ? "" : "s") : QString()) +
+      "; the window goes on listening");
   trainClock.start();
   progressShown.clear();
   {
@@ -403,7 +432,7 @@ void TeachPanel::train() {
     progressFraction = 0;
   }
   progressTimer->start();
-  trainThread = QThread::create([this, dir] {
+  trainThread = QThread::create([this, job] {
     // Read by the main thread's timer: the worker never touches a widget.
     auto report = [this](double fraction, const std::string& what) {
       std::lock_guard<std::mutex> lock(progressMutex);
@@ -412,7 +441,7 @@ void TeachPanel::train() {
     };
     TeachOutcome outcome;
     try {
-      outcome = setup.train(dir, report, cancel);
+      outcome = setup.train(job, report, cancel);
     } catch (const std::exception& e) {
       outcome.ok = false;
       outcome.error = e.what();

@@ -46,11 +46,17 @@ struct TeachOutcome {
   std::vector<std::string> warnings;                   // e.g. too few examples
 };
 
-// Runs on a worker thread: trains on the examples folder (class order in its
-// classes.txt) and writes the user and system documents all or nothing.
-// progress(fraction, what) may be called from that thread; cancel is set
-// when the window closes.
-using TeachTrainer = std::function<TeachOutcome(const std::string& examplesDir,
+// What to train on: the examples folder (class order in its classes.txt);
+// the recordings of the room, when there are any; and the class the room's
+// loudest moments are examples of, when the user wants one ("" for none).
+struct TeachJob {
+  std::string examplesDir, backgroundDir, backgroundClass;
+};
+
+// Runs on a worker thread: trains and writes the user and system documents
+// all or nothing. progress(fraction, what) may be called from that thread;
+// cancel is set when the window closes.
+using TeachTrainer = std::function<TeachOutcome(const TeachJob& job,
                                                 const std::function<void(double, const std::string&)>& progress,
                                                 const std::atomic<bool>& cancel)>;
 
@@ -63,6 +69,8 @@ struct TeachSetup {
   std::function<bool(std::string& error)> reload;
   TeachTrainer train;
   int backgroundSeconds = 20;
+  // The class the recorded background gives examples of, when ticked.
+  std::string backgroundClass = "other";
 };
 
 class TeachPanel : public QDockWidget {
@@ -82,6 +90,8 @@ class TeachPanel : public QDockWidget {
   int keepingClass() const { return keeping; }
   bool isTraining() const { return trainThread != nullptr; }
   bool isRecordingBackground() const;
+  // Whether the background recordings are examples of setup.backgroundClass.
+  bool backgroundIsClass() const;
   int undoDepth() const { return static_cast<int>(previous.size()); }
   ExamplesStore& examples() { return store; }
   QString message() const;
@@ -91,6 +101,7 @@ class TeachPanel : public QDockWidget {
  public slots:
   void toggleKeep(int index);
   void toggleBackground();
+  void toggleBackgroundClass();
   void showAddClass();
   void addClass(const QString& name);
   void removeLastExample();
@@ -125,6 +136,7 @@ class TeachPanel : public QDockWidget {
 
   std::vector<float> background;
   QTimer* backgroundTimer = nullptr;
+  QCheckBox* backgroundClassBox = nullptr;
 
   // Document texts before each training, newest last.
   std::vector<std::pair<std::string, std::string>> previous;

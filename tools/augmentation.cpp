@@ -7,6 +7,13 @@
 namespace classification {
 
 std::vector<float> backgroundNoise(const Background& b, size_t count, int fs) {
+  if (b.kind == Background::Recorded) {
+    std::vector<float> out(count, 0.0f);
+    if (!b.recording || b.recording->empty()) return out;
+    const std::vector<float>& r = *b.recording;
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(r[(b.offset + i) % r.size()] * b.gain);
+    return out;
+  }
   std::mt19937_64 rng(b.seed);
   std::normal_distribution<double> white(0.0, 1.0);
   std::vector<double> y(count);
@@ -17,7 +24,10 @@ std::vector<float> backgroundNoise(const Background& b, size_t count, int fs) {
   for (size_t i = 0; i < count; ++i) {
     const double w = white(rng);
     switch (b.kind) {
-      case Background::White: y[i] = w; break;
+      case Background::White:
+      case Background::Recorded:  // handled above
+        y[i] = w;
+        break;
       case Background::Pink:
         p0 = 0.99765 * p0 + w * 0.0990460;
         p1 = 0.96300 * p1 + w * 0.2965164;
@@ -95,9 +105,26 @@ Augmented inARoom(const std::vector<float>& samples, Background::Kind kind, int 
 
 }  // namespace
 
-Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed) {
+Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed,
+                   const std::vector<std::vector<float>>& rooms) {
   std::mt19937_64 rng(seed * 104729 + static_cast<uint64_t>(k) + 1);
   const Background::Kind kind = pinkOrBrown(rng);
+  if (k % 2 && !rooms.empty()) {
+    // Drawn from a generator of its own, so that the generated copies stay
+    // as they are without recordings of the room.
+    std::mt19937_64 own(seed * 86028121 + static_cast<uint64_t>(k));
+    const std::vector<float>& room = rooms[std::uniform_int_distribution<size_t>(0, rooms.size() - 1)(own)];
+    const double peakDb = decibels(kRoomPeakDb[0], kRoomPeakDb[1], own);
+    const int shift = std::uniform_int_distribution<int>(0, std::max(0, nBlock - 1))(own);
+    Augmented out = placed(samples, peakDb, -200.0, Background::Recorded, shift, own);
+    out.background.recording = &room;
+    out.background.offset = room.empty() ? 0 : std::uniform_int_distribution<size_t>(0, room.size() - 1)(own);
+    out.background.gain = std::pow(10.0, decibels(-kRecordedRoomDb, kRecordedRoomDb, own) / 20.0);
+    double sq = 0;
+    for (float v : room) sq += static_cast<double>(v) * v;
+    out.background.rms = room.empty() ? 0.0 : out.background.gain * std::sqrt(sq / static_cast<double>(room.size()));
+    return out;
+  }
   if (k == 0) {
     const double own = peakOf(samples);
     const double ownDb = own > 0 ? 20 * std::log10(own) : -20.0;

@@ -8,15 +8,19 @@
 
 namespace classification {
 
-// Generated background noise: white, pink (-3 dB per octave) or brown
-// (-6 dB per octave, high-passed near 20 Hz so it does not drift). With
-// floor, the extractor's faint fixed white floor stays under it; a room copy
-// has none, since live input never has one.
+// Background noise: generated white, pink (-3 dB per octave) or brown
+// (-6 dB per octave, high-passed near 20 Hz so it does not drift) at an RMS,
+// or a recording of the user's room from an offset on (looped), times a
+// gain. With floor, the extractor's faint fixed white floor stays under it; a
+// room copy has none, since live input never has one.
 struct Background {
-  enum Kind { White, Pink, Brown } kind;
-  double rms;
+  enum Kind { White, Pink, Brown, Recorded } kind;
+  double rms;  // generated kinds; for Recorded the recording's RMS times the gain
   uint64_t seed;
   bool floor = true;
+  const std::vector<float>* recording = nullptr;  // Recorded: not owned
+  size_t offset = 0;
+  double gain = 1.0;
 };
 std::vector<float> backgroundNoise(const Background& b, size_t count, int fs);
 
@@ -41,11 +45,18 @@ constexpr double kQuietRoomDb[2] = {-80.0, -65.0};
 constexpr double kNoisyBackgroundDb[2] = {-55.0, -40.0};
 constexpr double kNoisyPeakDb[2] = {-25.0, -6.0};
 
+// A recorded room is used at its own level, give or take this much (dB).
+constexpr double kRecordedRoomDb = 6.0;
+
 // Room copy number k: pink or brown background at an absolute level and no
 // white floor. Copy 0 keeps the recording's own level in a quiet room; the
 // others draw the peak level and the background level and shift by up to a
-// block.
-Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed);
+// block. With recordings of the user's room (rooms, each at least a sample
+// long), every odd copy sits in one of them instead, at an excerpt and a
+// level drawn around its own: the hum, the fan and the street of the room
+// the model will listen in.
+Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed,
+                   const std::vector<std::vector<float>>& rooms = {});
 
 // A room copy drawn as copies 1.. are but from a seed of its own, for
 // testing only (never trained on).

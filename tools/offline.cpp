@@ -284,9 +284,8 @@ int main(int argc, char** argv) {
        }},
       {{"--format"}, true, [&](const std::string& v) { return parseEventFormat(v, opt.format); }},
       {{"-j", "--jobs"}, true, [&](const std::string& v) {
-         char* end = nullptr;
-         const long j = std::strtol(v.c_str(), &end, 10);
-         if (*end || j < 1 || j > 1024) return false;
+         long j = 0;
+         if (!optionInteger(v, 1, 1024, j)) return false;
          opt.jobs = static_cast<unsigned>(j);
          return true;
        }}};

@@ -1,6 +1,10 @@
 #include "tools/options.h"
 
+#include "app/config.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 namespace classification {
 
@@ -32,6 +36,25 @@ ParsedCommand parseCommandLine(int argc, const char* const* argv, const std::vec
     if (o->apply && !o->apply(value)) return stop(ParsedCommand::Status::Stopped, a);
   }
   return r;
+}
+
+bool optionInteger(const std::string& text, long min, long max, long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end || errno == ERANGE || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool optionNumber(const std::string& text, double min, double max, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = strtodC(text.c_str(), &end);
+  if (*end || !(v >= min && v <= max)) return false;
+  out = v;
+  return true;
 }
 
 }  // namespace classification

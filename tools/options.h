@@ -35,4 +35,10 @@ struct ParsedCommand {
 ParsedCommand parseCommandLine(int argc, const char* const* argv, const std::vector<CommandOption>& options,
                                bool takesOperands);
 
+// An option's value as a whole number or a decimal number (the C locale's
+// point) within [min, max]: false for anything else (empty, trailing text,
+// out of range), so that "abc" is refused instead of read as 0.
+bool optionInteger(const std::string& text, long min, long max, long& out);
+bool optionNumber(const std::string& text, double min, double max, double& out);
+
 }  // namespace classification

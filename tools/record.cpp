@@ -95,10 +95,7 @@ int main(int argc, char** argv) {
        {{"--version"}, false, [&](const std::string&) { return !(version = true); }},
        {{"--out"}, true, text(out)},
        {{"--class"}, true, text(cls)},
-       {{"--seconds"}, true, [&](const std::string& v) {
-          seconds = strtodC(v.c_str());
-          return true;
-        }},
+       {{"--seconds"}, true, [&](const std::string& v) { return optionNumber(v, 0, 1e9, seconds); }},
        {{"--config"}, true, text(configDir)}},
       false);
   if (help) {
@@ -108,6 +105,10 @@ int main(int argc, char** argv) {
   if (version) {
     std::cout << "soundclassifier-record " SC_VERSION "\n";
     return 0;
+  }
+  if (parsed.status == ParsedCommand::Status::Stopped) {
+    std::cerr << "soundclassifier-record: " << parsed.argument << " needs a number of seconds (0: no limit)\n";
+    return 2;
   }
   if (parsed.status != ParsedCommand::Status::Done) {
     std::cerr << "soundclassifier-record: unknown argument " << parsed.argument << "\n" << kUsage;

@@ -50,6 +50,13 @@ const char* kUsage =
     "                      partition, no busy-room or package check\n"
     "  --whole-file        a recording without a detected event gives one event\n"
     "                      from its loudest block on\n"
+    "  --background DIR    recordings of the room the model will listen in: every\n"
+    "                      other altered copy sits in one of them (at its own\n"
+    "                      level, +-6 dB) instead of generated noise\n"
+    "  --background-class NAME\n"
+    "                      the loudest event-long windows of each recording in\n"
+    "                      --background (one per 2 s, at most 10) are examples of\n"
+    "                      class NAME, added when DIR has no such folder\n"
     "  --seed N            random seed (default: 1)\n"
     "  --out FILE          the system parameter document to write (default: the\n"
     "                      configuration's own, together with its user document)\n"
@@ -93,9 +100,15 @@ TrainRequest parseOptions(int argc, char** argv) {
       return true;
     };
   };
-  auto number = [](int& to) {
-    return [&to](const std::string& v) {
-      to = std::atoi(v.c_str());
+  std::string badValue;  // a value that is no whole number
+  auto number = [&badValue](int& to) {
+    return [&to, &badValue](const std::string& v) {
+      long n = 0;
+      if (!optionInteger(v, -1000000, 1000000, n)) {
+        badValue = v;
+        return false;
+      }
+      to = static_cast<int>(n);
       return true;
     };
   };
@@ -113,8 +126,15 @@ TrainRequest parseOptions(int argc, char** argv) {
        {{"--white-floor"}, false, flag(rq.roomAugmentation, false)},
        {{"--quick"}, false, flag(rq.quick, true)},
        {{"--whole-file"}, false, flag(rq.wholeFile, true)},
+       {{"--background"}, true, text(rq.backgroundDir)},
+       {{"--background-class"}, true, text(rq.backgroundClass)},
        {{"--seed"}, true, [&](const std::string& v) {
-          rq.seed = std::strtoull(v.c_str(), nullptr, 10);
+          long n = 0;
+          if (!optionInteger(v, 0, 2147483647, n)) {
+            badValue = v;
+            return false;
+          }
+          rq.seed = static_cast<uint64_t>(n);
           return true;
         }},
        {{"--out"}, true, text(rq.modelOut)},
@@ -130,6 +150,8 @@ TrainRequest parseOptions(int argc, char** argv) {
     std::exit(0);
   }
   if (parsed.status == ParsedCommand::Status::MissingValue) usage(parsed.argument + " needs a value");
+  if (parsed.status == ParsedCommand::Status::Stopped)
+    usage(parsed.argument + " needs a whole number, not \"" + badValue + "\"");
   if (parsed.status != ParsedCommand::Status::Done) usage("unknown argument " + parsed.argument);
   if (rq.dataDir.empty()) usage("");
   if (rq.configDir.empty()) rq.configDir = defaultConfigDir();

@@ -37,7 +37,13 @@ struct Recording {
   std::string path;
   int label;
   std::string family, package;
+  bool room = false;  // a recording of the room, from the background folder
 };
+
+// Examples per recording of the room: one per this many seconds, at most
+// kMostRoomWindows.
+constexpr double kSecondsPerRoomWindow = 2.0;
+constexpr int kMostRoomWindows = 10;
 
 // Everything a run uses, passed along instead of kept anywhere else.
 struct Run {
@@ -63,25 +69,53 @@ std::vector<std::string> readClasses(const std::string& dir) {
     }
     return classes;
   }
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_directory()) classes.push_back(e.path().filename().string());
+  // "_background" and hidden folders are no classes.
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_directory() && name[0] != '_' && name[0] != '.') classes.push_back(name);
+  }
   std::sort(classes.begin(), classes.end());
   return classes;
 }
 
-// The recordings of every class folder, in class order and sorted by name.
-std::vector<Recording> findRecordings(const std::string& dataDir, const std::vector<std::string>& classes) {
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The recordings of every class folder, in class order and sorted by name,
+// then those of the room when they make examples of a class (its folder
+// may be missing then).
+std::vector<Recording> findRecordings(const TrainRequest& rq, const std::vector<std::string>& classes) {
   std::vector<Recording> recordings;
   for (size_t c = 0; c < classes.size(); ++c) {
-    const fs::path dir = fs::path(dataDir) / classes[c];
+    const fs::path dir = fs::path(rq.dataDir) / classes[c];
+    if (classes[c] == rq.backgroundClass && !fs::exists(dir)) continue;
     if (!fs::is_directory(dir)) throw std::runtime_error(dir.string() + ": class folder missing");
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.is_regular_file()) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) recordings.push_back({f, static_cast<int>(c), sourceFamily(f), sourcePackage(f)});
+    for (const auto& f : filesIn(dir)) recordings.push_back({f, static_cast<int>(c), sourceFamily(f), sourcePackage(f)});
+  }
+  if (!rq.backgroundClass.empty()) {
+    const int label = static_cast<int>(std::find(classes.begin(), classes.end(), rq.backgroundClass) - classes.begin());
+    // Each recording of the room is a family of its own.
+    for (const auto& f : filesIn(rq.backgroundDir)) recordings.push_back({f, label, f, "room", true});
   }
   return recordings;
+}
+
+// The recordings of the room, for the room copies.
+std::vector<std::vector<float>> readRooms(const TrainRequest& rq, int fs) {
+  std::vector<std::vector<float>> rooms;
+  if (rq.backgroundDir.empty()) return rooms;
+  for (const auto& f : filesIn(rq.backgroundDir)) {
+    AudioFile audio;
+    std::string error;
+    if (!readAudioFile(f, fs, audio, error)) throw std::runtime_error(f + ": cannot read: " + error);
+    if (!audio.samples.empty()) rooms.push_back(std::move(audio.samples));
+  }
+  return rooms;
 }
 
 // Test copies are never trained on; the folds are tested on each.
@@ -96,7 +130,7 @@ struct Examples {
 // recordings or a class without examples.
 Examples extractExamples(const Run& run, const std::vector<Recording>& recordings,
                          const std::vector<std::string>& classes, ExampleExtractor& extractor, int nBlock,
-                         TrainingReport& report) {
+                         const std::vector<std::vector<float>>& rooms, TrainingReport& report) {
   const TrainRequest& rq = run.request;
   const bool room = rq.roomAugmentation;
   const bool checks = rq.noisyCheck && !rq.quick;
@@ -114,6 +148,18 @@ Examples extractExamples(const Run& run, const std::vector<Recording>& recording
     const int label = recordings[r].label;
     const int index = static_cast<int>(r);
     const uint64_t seed = rq.seed + r;
+    if (recordings[r].room) {
+      // The room as it is: its loudest windows, trained and tested on alike
+      // (the folds hold a whole recording out).
+      const double seconds = static_cast<double>(audio.samples.size()) / extractor.sampleRate();
+      const int count = std::clamp(static_cast<int>(seconds / kSecondsPerRoomWindow), 1, kMostRoomWindows);
+      for (auto& f : extractor.loudestWindows(audio.samples, count)) {
+        out.room.push_back({label, index, true, f});
+        if (checks) out.clean.push_back({label, index, false, f});
+        out.training.push_back({label, index, false, std::move(f)});
+      }
+      continue;
+    }
     // The recording as it is, over the faint white floor.
     std::vector<std::vector<float>> found = extractor.extract(audio.samples, rq.wholeFile);
     if (found.empty()) report.warnings.push_back(recordings[r].path + ": no event detected");
@@ -123,7 +169,8 @@ Examples extractExamples(const Run& run, const std::vector<Recording>& recording
       for (auto& f : found) out.clean.push_back({label, index, false, std::move(f)});
     // Room copies: copy 0 is the recording at its own level in a quiet room.
     for (int k = room ? 0 : 1; k <= run.augment; ++k) {
-      const Augmented a = room ? roomCopy(audio.samples, k, nBlock, seed) : augment(audio.samples, k - 1, nBlock, seed);
+      const Augmented a =
+          room ? roomCopy(audio.samples, k, nBlock, seed, rooms) : augment(audio.samples, k - 1, nBlock, seed);
       for (auto& f : extractor.extract(a.samples, rq.wholeFile, &a.background))
         out.training.push_back({label, index, k > 0, std::move(f)});
     }
@@ -275,17 +322,26 @@ TrainResult train(const Run& run) {
   ConfigSet config(rq.configDir);
   checkConfiguration(config, false);
   if (!fs::is_directory(rq.dataDir)) throw std::runtime_error(rq.dataDir + ": not a directory");
+  if (!rq.backgroundDir.empty() && !fs::is_directory(rq.backgroundDir))
+    throw std::runtime_error(rq.backgroundDir + ": not a directory (the recordings of the room)");
+  if (!rq.backgroundClass.empty() && rq.backgroundDir.empty())
+    throw std::runtime_error("examples of " + rq.backgroundClass + " from the room need recordings of the room");
   TrainingReport report;
   report.dataDir = rq.dataDir;
   report.classes = readClasses(rq.dataDir);
+  if (!rq.backgroundClass.empty() &&
+      std::find(report.classes.begin(), report.classes.end(), rq.backgroundClass) == report.classes.end())
+    report.classes.push_back(rq.backgroundClass);
   const std::vector<std::string>& classes = report.classes;
   const int numClasses = static_cast<int>(classes.size());
   if (numClasses < 2) throw std::runtime_error(rq.dataDir + ": need at least two class folders");
   const std::vector<double> thresholds = minScores(config.userRoot(), classes);
 
   // 1. Recordings and their examples, through the program's own segmentation.
-  const std::vector<Recording> recordings = findRecordings(rq.dataDir, classes);
+  const std::vector<Recording> recordings = findRecordings(rq, classes);
   ExampleExtractor extractor(config.userRoot(), config.systemRoot());
+  const std::vector<std::vector<float>> rooms =
+      rq.roomAugmentation ? readRooms(rq, extractor.sampleRate()) : std::vector<std::vector<float>>{};
   const int nBlock = param::getInt(config.systemRoot(), "AudioCapturing", "NBlock");
   const int d = extractor.dimension();
   report.features = d;
@@ -300,7 +356,10 @@ TrainResult train(const Run& run) {
       report.warnings.push_back(classes[c] + ": " + std::to_string(report.recordings[c]) + " recording" +
                                 (report.recordings[c] == 1 ? "" : "s") + "; " + std::to_string(kEnoughRecordings) +
                                 " or more would help");
-  const Examples ex = extractExamples(run, recordings, classes, extractor, nBlock, report);
+  if (!rooms.empty())
+    report.augmentation += "; every other copy in one of " + std::to_string(rooms.size()) +
+                           " recordings of the room instead, at its own level ±" + numberText(kRecordedRoomDb) + " dB";
+  const Examples ex = extractExamples(run, recordings, classes, extractor, nBlock, rooms, report);
 
   // 2. Partitions: folds by source family, repeated; and one group per package.
   std::vector<std::string> families;

@@ -27,6 +27,13 @@ struct TrainRequest {
   bool wholeFile = false;       // a recording without an event gives its loudest block
   bool roomAugmentation = true; // false: the earlier white-floor scheme (for comparison)
   bool noisyCheck = true;       // also test every held-out recording in a busy room
+  // Recordings of the user's room (audio files in one folder; empty or a
+  // missing folder: none). Every other room copy sits in one of them
+  // instead of generated noise. With backgroundClass, the loudest windows of
+  // each recording are also examples of that class (added when the data has
+  // no such class): what the room sets off on its own is no event to act on.
+  std::string backgroundDir;
+  std::string backgroundClass;
   // Small personal data: fewer copies, one partition, no noisy check and no
   // leave-one-package-out pass, so that a few classes train in seconds.
   bool quick = false;

@@ -59,22 +59,46 @@ std::vector<std::vector<float>> ExampleExtractor::extract(const std::vector<floa
   driver.feedSamples(x.data(), x.size(), events);
   for (const ClassifiedEvent& ce : events) keep(*ce.event);
   if (out.empty() && wholeFile && !samples.empty()) {
-    size_t loudest = 0;
-    double best = -1;
-    for (size_t b = 0; b * nBlock < samples.size(); ++b) {
-      double p = 0;
-      for (size_t i = b * nBlock; i < std::min(samples.size(), (b + 1) * nBlock); ++i) p += double(samples[i]) * samples[i];
-      if (p > best) {
-        best = p;
-        loudest = b;
-      }
-    }
-    std::vector<float> ev(static_cast<size_t>(nEvent) * nBlock, 0.0f);
-    for (size_t i = 0; i < ev.size(); ++i) ev[i] = x[lead + loudest * nBlock + i];
-    MEvent e(nEvent, nBlock, 0, ev.data());
-    features.processEvent(&e);
-    keep(e);
+    // The padded signal, so that an event from the last block still has
+    // its full length.
+    const std::vector<float> from(x.begin() + static_cast<std::ptrdiff_t>(lead), x.end());
+    for (size_t block : loudestBlocks(from, samples.size(), 1)) out.push_back(windowFeatures(from, block));
   }
+  return out;
+}
+
+std::vector<size_t> ExampleExtractor::loudestBlocks(const std::vector<float>& x, size_t within, int count) const {
+  const size_t length = static_cast<size_t>(nEvent) * nBlock;
+  std::vector<std::pair<double, size_t>> power;
+  for (size_t b = 0; b * nBlock < std::min(within, x.size()); ++b) {
+    double p = 0;
+    for (size_t i = b * nBlock; i < std::min(within, (b + 1) * nBlock); ++i) p += double(x[i]) * x[i];
+    power.emplace_back(p, b);
+  }
+  // Loudest first, the earlier block on a tie.
+  std::sort(power.begin(), power.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::vector<size_t> chosen;
+  for (const auto& [p, b] : power) {
+    if (static_cast<int>(chosen.size()) >= count) break;
+    if (b * nBlock + length > x.size()) continue;
+    const bool overlaps = std::any_of(chosen.begin(), chosen.end(), [&](size_t c) {
+      return b * nBlock < c * nBlock + length && c * nBlock < b * nBlock + length;
+    });
+    if (!overlaps) chosen.push_back(b);
+  }
+  return chosen;
+}
+
+std::vector<float> ExampleExtractor::windowFeatures(const std::vector<float>& x, size_t block) {
+  MEvent e(nEvent, nBlock, 0, x.data() + block * static_cast<size_t>(nBlock));
+  impl->driver.features().processEvent(&e);
+  return std::vector<float>(e.getFeatures(), e.getFeatures() + dimension());
+}
+
+std::vector<std::vector<float>> ExampleExtractor::loudestWindows(const std::vector<float>& samples, int count) {
+  std::vector<std::vector<float>> out;
+  for (size_t block : loudestBlocks(samples, samples.size(), count)) out.push_back(windowFeatures(samples, block));
   return out;
 }
 

@@ -26,10 +26,17 @@ class ExampleExtractor {
   // fixed floor is there unless the background says otherwise.
   std::vector<std::vector<float>> extract(const std::vector<float>& samples, bool wholeFile,
                                           const struct Background* background = nullptr);
+  // Feature vectors of the `count` loudest event-long windows of a
+  // recording, none overlapping another (fewer when it is too short): what
+  // a room gives the detector when nothing else sounds.
+  std::vector<std::vector<float>> loudestWindows(const std::vector<float>& samples, int count);
   int dimension() const;
   int sampleRate() const { return fs; }
 
  private:
+  // Starting blocks of the loudest windows among the blocks before `within`.
+  std::vector<size_t> loudestBlocks(const std::vector<float>& x, size_t within, int count) const;
+  std::vector<float> windowFeatures(const std::vector<float>& x, size_t block);
   struct Impl;
   Impl* impl;
   int fs, nBlock, nEvent;

@@ -202,6 +202,7 @@ struct PanelFixture {
   bool reloadFails = false;
   TeachOutcome outcome;
   std::string trainedFrom, classList;
+  TeachJob trained;
 
   explicit PanelFixture(bool withTrainer = true) {
     dir.file("user.xml", "<U>user 1</U>");
@@ -217,10 +218,11 @@ struct PanelFixture {
       return !reloadFails;
     };
     if (withTrainer)
-      setup.train = [this](const std::string& examples, const std::function<void(double, const std::string&)>& progress,
+      setup.train = [this](const TeachJob& job, const std::function<void(double, const std::string&)>& progress,
                            const std::atomic<bool>&) {
-        trainedFrom = examples;
-        classList = sctest::readFile(examples + "/classes.txt");
+        trained = job;
+        trainedFrom = job.examplesDir;
+        classList = sctest::readFile(job.examplesDir + "/classes.txt");
         progress(0.5, "half way");
         if (outcome.ok) {
           std::ofstream(dir.path() + "/user.xml") << "<U>user 2</U>";
@@ -256,7 +258,7 @@ struct PanelFixture {
 
 TEST(TeachPanel, EveryActionHasItsKey) {
   PanelFixture f;
-  for (const char* key : {"1", "5", "9", "0", "Ctrl+N", "Ctrl+T", "Ctrl+Z", "Del", "Ctrl+Shift+S"})
+  for (const char* key : {"1", "5", "9", "0", "Ctrl+N", "Ctrl+T", "Ctrl+Z", "Del", "Ctrl+Shift+S", "Ctrl+B"})
     EXPECT_NE(f.action(QKeySequence(key)), nullptr) << key;
   // Ctrl+N: the name field appears with the keyboard focus; Enter adds.
   f.window.show();
@@ -399,4 +401,36 @@ TEST(TeachPanel, BackgroundRecordsTheSetSecondsFromTheTapAndStopsByItself) {
   f.panel->toggleBackground();
   EXPECT_EQ(wavFiles(folder), 2);
   EXPECT_EQ(f.panel->examples().undoDepth(), 0);  // the background is no example
+}
+
+// Recordings of the room go to every training; ticked (Ctrl+B), they are
+// examples of "other" too, which joins the classes when it has none.
+TEST(TeachPanel, TheRecordedBackgroundGoesToTheTrainingAndCanBeAClass) {
+  PanelFixture f;
+  for (int c : {0, 1}) {
+    f.panel->toggleKeep(c);
+    f.event();
+  }
+  f.panel->toggleKeep(1);
+  f.action(QKeySequence("Ctrl+B"))->trigger();
+  EXPECT_TRUE(f.panel->backgroundIsClass());
+  EXPECT_NE(f.panel->message().indexOf("once it is recorded"), -1);
+  f.trainAndWait();
+  EXPECT_EQ(f.trained.backgroundDir, "");  // nothing recorded yet
+  EXPECT_EQ(f.trained.backgroundClass, "");
+  EXPECT_EQ(f.classList, "clap\nknock\n");
+
+  const std::vector<float> room = ramp(300);
+  std::string error;
+  ASSERT_NE(f.panel->examples().keepBackground(room.data(), 300, 100, error), "") << error;
+  f.trainAndWait();
+  EXPECT_EQ(f.trained.backgroundDir, f.dir.path() + "/examples/" + ExamplesStore::kBackground);
+  EXPECT_EQ(f.trained.backgroundClass, "other");
+  EXPECT_EQ(f.classList, "clap\nknock\nother\n");
+  f.action(QKeySequence("Ctrl+B"))->trigger();
+  EXPECT_FALSE(f.panel->backgroundIsClass());
+  f.trainAndWait();
+  EXPECT_EQ(f.trained.backgroundDir, f.dir.path() + "/examples/" + ExamplesStore::kBackground);
+  EXPECT_EQ(f.trained.backgroundClass, "");
+  EXPECT_EQ(f.classList, "clap\nknock\n");
 }

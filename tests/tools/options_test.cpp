@@ -79,3 +79,19 @@ TEST(CommandLine, OperandsRefusedByAToolWithoutThem) {
   EXPECT_EQ(Tool().parse({""}, false).status, Status::Unknown);
   EXPECT_EQ(Tool().parse({""}).operands, std::vector<std::string>{""});
 }
+
+TEST(CommandLine, NumberValuesAreWholeStringsWithinTheirRange) {
+  long n = 7;
+  EXPECT_TRUE(optionInteger("-12", -20, 20, n));
+  EXPECT_EQ(n, -12);
+  for (const char* bad : {"", "abc", "3x", "2.5", "21", "99999999999999999999999"}) {
+    n = 7;
+    EXPECT_FALSE(optionInteger(bad, -20, 20, n)) << bad;
+    EXPECT_EQ(n, 7) << bad;  // left as it was
+  }
+  double d = 1;
+  EXPECT_TRUE(optionNumber("2.5", 0, 10, d));
+  EXPECT_EQ(d, 2.5);
+  for (const char* bad : {"", "abc", "2,5", "-1", "nan", "inf", "11"}) EXPECT_FALSE(optionNumber(bad, 0, 10, d)) << bad;
+  EXPECT_EQ(d, 2.5);
+}

@@ -1,3 +1,5 @@
+#include "app/config.h"
+#include "app/parameters.h"
 #include "tests/support/locale.h"
 #include "tests/support/process.h"
 #include "tests/support/sounds.h"
@@ -637,4 +639,115 @@ TEST(Scores, CalibrationErrorComparesScoresWithHowOftenTheyAreRight) {
   for (int i = 0; i < 4; ++i) h.truth[static_cast<size_t>(i)] = 1;  // right 5 in 10
   EXPECT_NEAR(calibrationError(h, 1.0), 0.4, 1e-6);
   EXPECT_EQ(calibrationError(HeldOut{}, 1.0), 0.0);
+}
+
+// Recordings of the user's room: every odd room copy sits in one of them at
+// its own level give or take kRecordedRoomDb, the generated copies stay as
+// they were without any.
+TEST(Augmentation, RecordedRoomsTakeEveryOtherCopy) {
+  std::vector<float> x(4410);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = 0.4f * std::sin(0.05f * static_cast<float>(i));
+  std::vector<float> hum(3000);
+  for (size_t i = 0; i < hum.size(); ++i) hum[i] = 0.01f * std::sin(0.3f * static_cast<float>(i));
+  const std::vector<std::vector<float>> rooms = {hum};
+  double sq = 0;
+  for (float v : hum) sq += double(v) * v;
+  const double humRms = std::sqrt(sq / hum.size());
+  for (int k = 0; k <= 8; ++k) {
+    SCOPED_TRACE(k);
+    const Augmented a = roomCopy(x, k, 512, 9, rooms);
+    if (k % 2 == 0) {
+      EXPECT_EQ(a.samples, roomCopy(x, k, 512, 9).samples);
+      EXPECT_EQ(a.background.rms, roomCopy(x, k, 512, 9).background.rms);
+      continue;
+    }
+    ASSERT_EQ(a.background.kind, Background::Recorded);
+    EXPECT_EQ(a.background.recording, &rooms[0]);
+    EXPECT_LT(a.background.offset, hum.size());
+    EXPECT_LE(std::fabs(20 * std::log10(a.background.gain)), kRecordedRoomDb + 1e-9);
+    EXPECT_NEAR(a.background.rms, a.background.gain * humRms, 1e-9);
+    // The noise is the recording from the offset on, looped, times the gain.
+    const std::vector<float> noise = backgroundNoise(a.background, 7000, 44100);
+    for (size_t i : {size_t{0}, size_t{2999}, size_t{6999}})
+      EXPECT_FLOAT_EQ(noise[i], static_cast<float>(hum[(a.background.offset + i) % hum.size()] * a.background.gain));
+  }
+}
+
+namespace {
+// Two recordings of a room: a steady hum with one louder knock-like burst.
+std::string roomRecordings(const sctest::TempDir& dir) {
+  const std::string rooms = dir.path() + "/rooms";
+  std::filesystem::create_directories(rooms);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1, 1);
+  for (int r = 0; r < 2; ++r) {
+    std::vector<float> x(static_cast<size_t>(5 * 44100));
+    for (size_t n = 0; n < x.size(); ++n) x[n] = 0.003f * u(rng);
+    for (size_t n = 0; n < 4000; ++n) x[44100 * (1 + r) + n] += 0.2f * std::exp(-n / 800.0f) * u(rng);
+    std::string error;
+    EXPECT_TRUE(writeWavFile(rooms + "/room" + std::to_string(r) + ".wav", x.data(), static_cast<long>(x.size()),
+                             44100, error));
+  }
+  return rooms;
+}
+}  // namespace
+
+// The recorded room in the training: as the backgrounds of the copies, and,
+// when asked, its loudest windows as examples of a class of its own (added
+// after the data's classes).
+TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
+  namespace fs = std::filesystem;
+  sctest::TempDir dir;
+  TrainRequest rq;
+  rq.dataDir = toneAndNoiseData(dir, 3);
+  fs::create_directories(rq.dataDir + "/_background");  // no class, whatever it holds
+  rq.configDir = std::string(SC_SOURCE_DIR) + "/config";
+  rq.modelOut = dir.path() + "/model.xml";
+  rq.userOut = dir.path() + "/user.xml";
+  rq.folds = 2;
+  rq.quick = true;
+  rq.backgroundDir = roomRecordings(dir);
+  TrainResult r = runTraining(rq, nullptr, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.classes, (std::vector<std::string>{"noise", "tone"}));
+  EXPECT_NE(r.report.find("2 recordings of the room"), std::string::npos) << r.report;
+
+  rq.backgroundClass = "room";
+  r = runTraining(rq, nullptr, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.classes, (std::vector<std::string>{"noise", "tone", "room"}));
+  EXPECT_EQ(r.recordings, (std::vector<int>{3, 3, 2}));
+  EXPECT_NE(sctest::readFile(rq.userOut).find("<Event Name=\"room\" ClassId=\"2\">"), std::string::npos);
+
+  // What cannot be: a folder of rooms that is not there, a room class
+  // without rooms. Nothing is written then.
+  fs::remove(rq.modelOut);
+  rq.backgroundDir = dir.path() + "/no/rooms";
+  r = runTraining(rq, nullptr, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("no/rooms: not a directory"), std::string::npos) << r.error;
+  rq.backgroundDir.clear();
+  r = runTraining(rq, nullptr, nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("need recordings of the room"), std::string::npos) << r.error;
+  EXPECT_FALSE(fs::exists(rq.modelOut));
+}
+
+// The loudest windows of a recording: the loud moments first, none
+// overlapping, fewer when the recording is short.
+TEST(Training, LoudestWindowsAreTheRoomsLoudMoments) {
+  const ConfigSet config(std::string(SC_SOURCE_DIR) + "/config");
+  ExampleExtractor extractor(config.userRoot(), config.systemRoot());
+  const CaptureKeys keys = readCaptureKeys(config.systemRoot());
+  const size_t window = static_cast<size_t>(keys.nEvent) * keys.nBlock;
+  std::vector<float> x(10 * window, 0.001f);
+  std::vector<float> burst(x);
+  for (size_t n = 0; n < window; ++n) burst[3 * window + n] = 0.5f * std::sin(0.2f * static_cast<float>(n));
+  const auto quiet = extractor.loudestWindows(x, 3);
+  const auto loud = extractor.loudestWindows(burst, 3);
+  ASSERT_EQ(loud.size(), 3u);
+  ASSERT_EQ(quiet.size(), 3u);
+  EXPECT_NE(loud[0], quiet[0]);  // the burst comes first
+  EXPECT_EQ(extractor.loudestWindows(std::vector<float>(window - 1, 0.1f), 3).size(), 0u);
+  EXPECT_EQ(extractor.loudestWindows(std::vector<float>(2 * window, 0.1f), 5).size(), 2u);
 }

@@ -67,4 +67,16 @@ TEST(Validation, UsageErrorsExitWith2AndHelpWith0) {
     EXPECT_EQ(run(bin).status, 2) << bin;
     EXPECT_EQ(run(bin + " --help").status, 0) << bin;
   }
+  // A number option given no number is refused, not read as 0 (no limit,
+  // automatic) without a word.
+  for (const std::string& cmd : {std::string(TRAINER) + " --data x --components abc",
+                                 std::string(TRAINER) + " --data x --seed 12x", std::string(OFFLINE_RUNNER) + " -j 2.5 x"
+#ifdef RECORDER
+                                 , std::string(RECORDER) + " --out x --seconds abc"
+#endif
+       }) {
+    const auto r = run(cmd);
+    EXPECT_EQ(r.status, 2) << cmd;
+    EXPECT_NE(r.err.find("number"), std::string::npos) << cmd << ": " << r.err;
+  }
 }
