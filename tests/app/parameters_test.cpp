@@ -1,7 +1,7 @@
 #include "app/parameters.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/config_error.h"
 #include "tests/support/files.h"
-#include "tests/support/locale.h"
 #include "tests/support/process.h"
 #include "tests/support/testconfig.h"
 

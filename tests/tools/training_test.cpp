@@ -1,6 +1,6 @@
 #include "app/config.h"
 #include "app/parameters.h"
-#include "tests/support/locale.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/process.h"
 #include "tests/support/sounds.h"
 #include "tests/support/testconfig.h"
