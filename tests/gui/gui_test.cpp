@@ -7,6 +7,7 @@
 #include "gui/plot.h"
 #include "segmentation/segmentator.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
 
 #include <qwt_plot_curve.h>
@@ -18,39 +19,14 @@
 #include <cmath>
 
 using namespace classification;
+using sctest::DisplayRing;
+using sctest::ShownWindow;
+using sctest::event;
+using sctest::shipped;
 
 namespace {
 
 ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
-
-const ConfigSet& shipped() {
-  static ConfigSet set(SC_SOURCE_DIR "/config");
-  return set;
-}
-
-struct DisplayRing {
-  DisplayRing() : storage(65536) { InitializeRingBuffer(&rb, 8, 65536, storage.data()); }
-  // Blocks of 512 samples as the callback reduces them (M = 16: 64 values).
-  void blocks(int n, float amplitude = 0.3f) {
-    std::vector<float> block(512);
-    for (int b = 0; b < n; ++b, ++count) {
-      for (int i = 0; i < 512; ++i)
-        block[i] = amplitude * std::sin(0.05f * (count * 512 + i)) * ((count % 40) < 3 ? 1.0f : 0.1f);
-      WriteRingBuffer_gui(&rb, block.data(), 64, 16);
-    }
-  }
-  RingBuffer rb;
-  std::vector<double> storage;
-  int count = 0;
-};
-
-MEvent* event(int startBlock, int label) {
-  std::vector<float> samples(20 * 512, 0.0f);
-  auto* e = new MEvent(20, 512, startBlock, samples.data());
-  e->setLabel(label);
-  e->setDFVal(new float[4]());
-  return e;
-}
 
 std::vector<QString> column(MList* list, int c) {
   std::vector<QString> out;
@@ -122,30 +98,6 @@ TEST(CurveData, BlockWindowValidation) {
   EXPECT_TRUE(d.validateBlockNum(433));
   EXPECT_FALSE(d.validateBlockNum(434));
 }
-
-// The window on the shipped configuration, shown, reading the given display
-// ring and a queue the test fills.
-struct ShownWindow {
-  explicit ShownWindow(RingBuffer* ring) : window(&queue, ring, shipped().userRoot(), shipped().systemRoot()) {
-    window.resize(800, 400);
-    window.show();
-    QApplication::processEvents();
-  }
-  ~ShownWindow() {
-    MEvent* e;
-    while (queue.tryPop(e)) delete e;
-  }
-  void tick() {
-    plot->updatePlot();
-    QApplication::processEvents();
-  }
-  float coordinateOf(int block) const { return plot->curveData()->getCoordinate(block); }
-
-  MQueue<MEvent*> queue;
-  MainWindow window;
-  MPlot* plot = window.getPlot();
-  MList* list = window.getList();
-};
 
 struct WithDisplayRing {
   DisplayRing ring;

@@ -5,6 +5,7 @@
 #include "gui/teach_panel.h"
 #include "tests/support/hooks.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
 #include "tools/audiofile.h"
 
@@ -15,6 +16,10 @@
 #include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -433,4 +438,55 @@ TEST(TeachPanel, TheRecordedBackgroundGoesToTheTrainingAndCanBeAClass) {
   EXPECT_EQ(f.trained.backgroundDir, f.dir.path() + "/examples/" + ExamplesStore::kBackground);
   EXPECT_EQ(f.trained.backgroundClass, "");
   EXPECT_EQ(f.classList, "clap\nknock\n");
+}
+
+namespace {
+// Answers the next context menu with the keyboard, as a user would: Right
+// into "this was", the class at `index`, Enter.
+void answerMenu(int index) {
+  QTimer::singleShot(0, [index] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    menu->setActiveAction(menu->actions().at(0));
+    QTest::keyClick(menu, Qt::Key_Right);
+    QTimer::singleShot(0, [index] {
+      auto* sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(sub, nullptr);
+      sub->setActiveAction(sub->actions().at(index));
+      QTest::keyClick(sub, Qt::Key_Return);
+    });
+  });
+}
+}  // namespace
+
+// The list's context menu: "this was" -> a class keeps the samples of the
+// event on that row, whatever the model called it.
+TEST(TeachPanel, ThisWasFromTheListKeepsThatEvent) {
+  sctest::TempDir dir;
+  sctest::DisplayRing ring;
+  sctest::ShownWindow shown(&ring.rb);
+  TeachSetup setup;
+  setup.examplesDir = dir.path() + "/examples";
+  auto* panel = new TeachPanel(std::move(setup), &shown.window);
+  shown.window.addDockWidget(Qt::RightDockWidgetArea, panel);
+  QTreeView* view = shown.list->getView();
+  panel->attach({"clap", "knock", "cough", "other"}, 44100, nullptr, shown.plot, view);
+  ring.blocks(50);
+  shown.queue.push(sctest::event(10, 0, 0.25f));
+  shown.queue.push(sctest::event(30, 2, 0.5f));
+  shown.tick();
+  ASSERT_EQ(shown.list->getRowCount(), 2);
+  view->setCurrentIndex(view->model()->index(0, 0));  // the newest: the "cough" at block 30
+  answerMenu(1);
+  emit view->customContextMenuRequested(QPoint(5, 5));
+  ASSERT_EQ(panel->examples().count("knock"), 1);
+  EXPECT_EQ(panel->examples().count("cough"), 0);
+  const fs::path kept = fs::directory_iterator(fs::path(dir.path()) / "examples" / "knock")->path();
+  AudioFile audio;
+  std::string error;
+  ASSERT_TRUE(readAudioFile(kept.string(), 44100, audio, error)) << error;
+  EXPECT_EQ(audio.samples, std::vector<float>(20 * 512, 0.5f));
+  // Delete takes it back like any other example.
+  panel->removeLastExample();
+  EXPECT_EQ(panel->examples().count("knock"), 0);
 }

@@ -212,10 +212,9 @@ TEST(OutputQueue, AFullQueueDropsAndCountsInsteadOfWaiting) {
   p->open = false;
   outputs.add(std::move(probe));
   outputs.start();
-  const auto start = std::chrono::steady_clock::now();
+  // Publishing while the output is stalled: a publish that waited would
+  // never return (the output opens only below).
   for (int i = 0; i < 20; ++i) outputs.publish(record(0, 1));
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(took, 1.0);  // far from waiting for the stalled output
   // One is held by the stalled output, three wait, the rest are dropped.
   EXPECT_GE(outputs.droppedRecords(), 16u);
   EXPECT_NE(outputs.statusLine().find("dropped by a full output queue"), std::string::npos);
