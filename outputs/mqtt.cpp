@@ -149,10 +149,12 @@ void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
   auto* p = static_cast<MMqttPublisher*>(self);
   const std::string where = p->settings.host + ":" + std::to_string(p->settings.port);
   if (rc != 0) {
-    std::cerr << "soundclassifier: MQTT: " + where + " refused the connection (" + mosquitto_connack_string(rc) +
-                     "); trying again\n";
+    if (p->lastRefusal.exchange(rc) != rc)
+      std::cerr << "soundclassifier: MQTT: " + where + " refused the connection (" + mosquitto_connack_string(rc) +
+                       "); trying again\n";
     return;
   }
+  p->lastRefusal = 0;
   p->isConnected = true;
   if (p->everConnected.exchange(true))
     std::cerr << "soundclassifier: MQTT: connected to " + where + " again; " +

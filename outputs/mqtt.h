@@ -58,6 +58,9 @@ class MMqttPublisher : public MOutput {
   double retryDelay = 1;  // seconds, doubling up to 30
   std::atomic<bool> isConnected{false};
   std::atomic<bool> everConnected{false};
+  // The broker's last reason for refusing (0: none since the last success):
+  // a refusal is said once, not at every retry.
+  std::atomic<int> lastRefusal{0};
   std::atomic<bool> stopping{false};
   std::atomic<uint64_t> dropped{0};
   std::atomic<uint64_t> droppedAtLoss{0};  // the count when the connection went

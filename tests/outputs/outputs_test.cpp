@@ -286,14 +286,33 @@ struct Broker {
   int port = freePort();
   pid_t broker = -1, sub = -1;
   std::string subFile = dir.path() + "/sub.txt";
-  void start() {
-    const std::string conf = dir.file("m.conf", "listener " + std::to_string(port) +
-                                                    " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+  std::string clientArgs = "-h 127.0.0.1 -p " + std::to_string(port);  // for mosquitto_pub and _sub
+  void start(const std::string& settings = "allow_anonymous true\n") {
+    // "user root": a broker started as root keeps the rights to read the
+    // test's files.
+    const std::string conf = dir.file("m.conf", "listener " + std::to_string(port) + " 127.0.0.1\n" + settings +
+                                                    "persistence false\nuser root\n");
     broker = spawn("exec mosquitto -c " + conf + " > " + dir.path() + "/broker.log 2>&1");
-    waitFor([&] { return sctest::runCommand("mosquitto_pub -p " + std::to_string(port) + " -t x -m y").status == 0; });
+    waitFor([&] { return sctest::runCommand("mosquitto_pub " + clientArgs + " -t x -m y").status == 0; });
+  }
+  // TLS with a certificate of a CA of the test's own, and user "sc" with
+  // password "s3cret" only. False when a tool is missing.
+  bool startSecure() {
+    const std::string d = dir.path();
+    dir.file("ext", "subjectAltName=IP:127.0.0.1\n");
+    const std::string make =
+        "cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=ca"
+        " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1"
+        " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2"
+        " -extfile ext && mosquitto_passwd -c -b pw sc s3cret";
+    if (sctest::runCommand("(" + make + ") >/dev/null 2>&1").status != 0) return false;
+    clientArgs += " --cafile " + d + "/ca.crt -u sc -P s3cret";
+    start("cafile " + d + "/ca.crt\ncertfile " + d + "/server.crt\nkeyfile " + d + "/server.key\n"
+          "allow_anonymous false\npassword_file " + d + "/pw\n");
+    return true;
   }
   void subscribe() {
-    sub = spawn("exec mosquitto_sub -p " + std::to_string(port) + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
+    sub = spawn("exec mosquitto_sub " + clientArgs + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
     std::this_thread::sleep_for(300ms);
   }
   static pid_t spawn(const std::string& command) {
@@ -389,6 +408,48 @@ TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
   EXPECT_NE(b.seen().find("pre/clap OFF"), std::string::npos);  // what was on goes off at exit
   EXPECT_NE(err.text.str().find("2 messages dropped before the connection was made"), std::string::npos)
       << err.text.str();
+}
+
+// A broker that wants TLS and a password: the user document's Username,
+// PasswordFile, Tls and CaFile get the events through; a wrong password is
+// said once, however often the connection is tried again.
+TEST(Mqtt, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub mosquitto_passwd openssl").status != 0)
+    GTEST_SKIP() << "no mosquitto or openssl";
+  Broker b;
+  ASSERT_TRUE(b.startSecure());
+  b.subscribe();
+  const std::string secure = "<Username Value=\"sc\"/><PasswordFile Value=\"" + b.dir.file("right", "s3cret\n") +
+                             "\"/><Tls Value=\"1\"/><CaFile Value=\"" + b.dir.path() + "/ca.crt\"/>";
+  OutputSettings s = settingsOf(mqttAt(b.port, secure));
+  auto outputs = makeOutputs(s);
+  ASSERT_NE(outputs, nullptr);
+  outputs->start();
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }))
+      << sctest::readFile(b.dir.path() + "/broker.log");
+  outputs->publish(record(1, 0.9f, "knock"));
+  EXPECT_TRUE(waitFor([&] { return b.seen().find("pre/event {\"class\":\"knock\"") != std::string::npos; }));
+  outputs->stop();
+
+  const std::string wrong = "<Username Value=\"sc\"/><PasswordFile Value=\"" + b.dir.file("wrong", "guess\n") +
+                            "\"/><Tls Value=\"1\"/><CaFile Value=\"" + b.dir.path() + "/ca.crt\"/>";
+  s = settingsOf(mqttAt(b.port, wrong));
+  CaptureErr err;
+  {
+    MMqttPublisher p(s.mqtt, s.classes);
+    p.begin();
+    // libmosquitto tries again after 1 s, then 2 s: three refusals.
+    for (auto end = std::chrono::steady_clock::now() + 3500ms; std::chrono::steady_clock::now() < end;) {
+      p.tick(std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(p.connected());
+    p.finish();
+  }
+  const std::string said = err.text.str();
+  EXPECT_EQ(err.lines(), 1) << said;
+  EXPECT_NE(said.find("refused the connection (Connection Refused: not authorised.)"), std::string::npos) << said;
+  EXPECT_EQ(said.find("guess"), std::string::npos);  // the password is never printed
 }
 
 TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
