@@ -47,7 +47,10 @@ MMqttPublisher::~MMqttPublisher() {
 }
 
 std::string MMqttPublisher::classTopic(const std::string& className) const {
-  return settings.topicPrefix + "/" + topicSafe(className);
+  // A class named like one of the fixed topics gets a "_" after its name,
+  // so that its ON and OFF never reach the events' or availability's readers.
+  const std::string name = topicSafe(className);
+  return settings.topicPrefix + "/" + name + (name == "event" || name == "available" ? "_" : "");
 }
 
 void MMqttPublisher::connect() {

@@ -384,6 +384,11 @@ TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
   EXPECT_EQ(p.droppedMessages(), 3u);
   EXPECT_EQ(p.status(), "MQTT: not connected to 127.0.0.1:" + std::to_string(port) + ", retrying, 3 messages dropped");
   p.finish();
+  // Class topics never land on the fixed ones, nor carry wildcards.
+  EXPECT_EQ(p.classTopic("knock"), "pre/knock");
+  EXPECT_EQ(p.classTopic("event"), "pre/event_");
+  EXPECT_EQ(p.classTopic("available"), "pre/available_");
+  EXPECT_EQ(p.classTopic("a/b+#"), "pre/a_b__");
 }
 
 TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
