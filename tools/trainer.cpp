@@ -44,6 +44,9 @@ struct Recording {
 // kMostRoomWindows.
 constexpr double kSecondsPerRoomWindow = 2.0;
 constexpr int kMostRoomWindows = 10;
+// Recordings of the room used, the last by name (the teach panel's names
+// sort by time): each is held in memory while the copies are made.
+constexpr size_t kMostRooms = 10;
 
 // Everything a run uses, passed along instead of kept anywhere else.
 struct Run {
@@ -86,6 +89,12 @@ std::vector<std::string> filesIn(const fs::path& dir) {
   return files;
 }
 
+std::vector<std::string> roomFiles(const TrainRequest& rq) {
+  std::vector<std::string> files = filesIn(rq.backgroundDir);
+  if (files.size() > kMostRooms) files.erase(files.begin(), files.end() - static_cast<std::ptrdiff_t>(kMostRooms));
+  return files;
+}
+
 // The recordings of every class folder, in class order and sorted by name,
 // then those of the room when they make examples of a class (its folder
 // may be missing then).
@@ -100,7 +109,7 @@ std::vector<Recording> findRecordings(const TrainRequest& rq, const std::vector<
   if (!rq.backgroundClass.empty()) {
     const int label = static_cast<int>(std::find(classes.begin(), classes.end(), rq.backgroundClass) - classes.begin());
     // Each recording of the room is a family of its own.
-    for (const auto& f : filesIn(rq.backgroundDir)) recordings.push_back({f, label, f, "room", true});
+    for (const auto& f : roomFiles(rq)) recordings.push_back({f, label, f, "room", true});
   }
   return recordings;
 }
@@ -109,7 +118,7 @@ std::vector<Recording> findRecordings(const TrainRequest& rq, const std::vector<
 std::vector<std::vector<float>> readRooms(const TrainRequest& rq, int fs) {
   std::vector<std::vector<float>> rooms;
   if (rq.backgroundDir.empty()) return rooms;
-  for (const auto& f : filesIn(rq.backgroundDir)) {
+  for (const auto& f : roomFiles(rq)) {
     AudioFile audio;
     std::string error;
     if (!readAudioFile(f, fs, audio, error)) throw std::runtime_error(f + ": cannot read: " + error);

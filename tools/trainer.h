@@ -27,8 +27,8 @@ struct TrainRequest {
   bool wholeFile = false;       // a recording without an event gives its loudest block
   bool roomAugmentation = true; // false: the earlier white-floor scheme (for comparison)
   bool noisyCheck = true;       // also test every held-out recording in a busy room
-  // Recordings of the user's room (audio files in one folder; empty or a
-  // missing folder: none). Every other room copy sits in one of them
+  // Recordings of the user's room (audio files in one folder, the last ten
+  // by name; empty: none). Every other room copy sits in one of them
   // instead of generated noise. With backgroundClass, the loudest windows of
   // each recording are also examples of that class (added when the data has
   // no such class): what the room sets off on its own is no event to act on.

@@ -719,6 +719,19 @@ TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
   EXPECT_EQ(r.recordings, (std::vector<int>{3, 3, 2}));
   EXPECT_NE(sctest::readFile(rq.userOut).find("<Event Name=\"room\" ClassId=\"2\">"), std::string::npos);
 
+  // Many recordings of the room: the last ten by name.
+  const std::string many = dir.path() + "/many";
+  fs::create_directories(many);
+  const std::vector<float> hum(44100, 0.001f);
+  std::string error;
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(writeWavFile(many + "/" + std::to_string(10 + i) + ".wav", hum.data(), 44100, 44100, error)) << error;
+  rq.backgroundDir = many;
+  r = runTraining(rq, nullptr, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.recordings, (std::vector<int>{3, 3, 10}));
+  EXPECT_NE(r.report.find("10 recordings of the room"), std::string::npos);
+
   // What cannot be: a folder of rooms that is not there, a room class
   // without rooms. Nothing is written then.
   fs::remove(rq.modelOut);
