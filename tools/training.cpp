@@ -62,17 +62,18 @@ std::vector<std::vector<float>> ExampleExtractor::extract(const std::vector<floa
     // The padded signal, so that an event from the last block still has
     // its full length.
     const std::vector<float> from(x.begin() + static_cast<std::ptrdiff_t>(lead), x.end());
-    for (size_t block : loudestBlocks(from, samples.size(), 1)) out.push_back(windowFeatures(from, block));
+    for (size_t block : loudestBlocks(samples, from.size(), 1)) out.push_back(windowFeatures(from, block));
   }
   return out;
 }
 
-std::vector<size_t> ExampleExtractor::loudestBlocks(const std::vector<float>& x, size_t within, int count) const {
+std::vector<size_t> ExampleExtractor::loudestBlocks(const std::vector<float>& x, size_t available,
+                                                    int count) const {
   const size_t length = static_cast<size_t>(nEvent) * nBlock;
   std::vector<std::pair<double, size_t>> power;
-  for (size_t b = 0; b * nBlock < std::min(within, x.size()); ++b) {
+  for (size_t b = 0; b * nBlock < x.size(); ++b) {
     double p = 0;
-    for (size_t i = b * nBlock; i < std::min(within, (b + 1) * nBlock); ++i) p += double(x[i]) * x[i];
+    for (size_t i = b * nBlock; i < std::min(x.size(), (b + 1) * nBlock); ++i) p += double(x[i]) * x[i];
     power.emplace_back(p, b);
   }
   // Loudest first, the earlier block on a tie.
@@ -81,7 +82,7 @@ std::vector<size_t> ExampleExtractor::loudestBlocks(const std::vector<float>& x,
   std::vector<size_t> chosen;
   for (const auto& [p, b] : power) {
     if (static_cast<int>(chosen.size()) >= count) break;
-    if (b * nBlock + length > x.size()) continue;
+    if (b * nBlock + length > available) continue;
     const bool overlaps = std::any_of(chosen.begin(), chosen.end(), [&](size_t c) {
       return b * nBlock < c * nBlock + length && c * nBlock < b * nBlock + length;
     });

@@ -34,8 +34,9 @@ class ExampleExtractor {
   int sampleRate() const { return fs; }
 
  private:
-  // Starting blocks of the loudest windows among the blocks before `within`.
-  std::vector<size_t> loudestBlocks(const std::vector<float>& x, size_t within, int count) const;
+  // Starting blocks of the loudest blocks of x, none closer to another than
+  // an event's length, each with a whole event before `available` samples.
+  std::vector<size_t> loudestBlocks(const std::vector<float>& x, size_t available, int count) const;
   std::vector<float> windowFeatures(const std::vector<float>& x, size_t block);
   struct Impl;
   Impl* impl;
