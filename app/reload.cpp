@@ -100,6 +100,10 @@ bool LiveSession::reload(std::string& error) {
     return false;
   }
   pipeline->stop();
+  // The room has not changed with the documents: the new detector goes on
+  // from the background the old one settled on, instead of being deaf for
+  // TimeInit while it measures again (when its settings allow).
+  next->detector().adoptBackground(pipeline->detector());
   next->start();
   if (window_) {
     window_->rebuild(next->queue(), next->displayRing(), next->userRoot(), next->systemRoot());

@@ -60,6 +60,9 @@ class MDetector {
   // afresh, and an event the gap cut short is completed with silence and
   // announced. Only while no callback runs (before the new stream starts).
   void restartNoiseEstimate();
+  // The background another detector on the same input settled on (see
+  // MSegmentator::adoptBackground). Only while neither callback runs.
+  bool adoptBackground(const MDetector& from) { return seg.adoptBackground(from.seg); }
 
   // The display ring for the waveform's reader; null with Display::None.
   RingBuffer* displayRing() { return display.empty() ? nullptr : &ctx.displayRing; }

@@ -36,6 +36,17 @@ void MNoiseEstimate::restart() {
   history.resetUpdateFlag();
 }
 
+bool MNoiseEstimate::adopt(const MNoiseEstimate& other) {
+  if (other.initBlocks != initBlocks || other.alpha != alpha || other.q != q || other.silenceFloor != silenceFloor ||
+      !history.copyFrom(other.history))
+    return false;
+  stage_ = other.stage_;
+  mean_ = other.mean_;
+  spread_ = other.spread_;
+  lowerQuartile = other.lowerQuartile;
+  return true;
+}
+
 void MNoiseEstimate::endMeasurement() {
   stage_ = Stage::Tracking;
   history.resetWriteIndex();

@@ -36,6 +36,10 @@ class MNoiseEstimate {
   // Back to the initial measurement with an empty history, as at start-up
   // (a new capture stream after a gap).
   void restart();
+  // The history and estimate of another estimate made with the same
+  // settings (a pipeline rebuilt on the same input); false, and nothing
+  // changed, for other settings.
+  bool adopt(const MNoiseEstimate& other);
   // After the measurement's estimate: tracking from the history's start.
   void endMeasurement();
   bool historyWrapped() const { return history.getUpdateFlag(); }

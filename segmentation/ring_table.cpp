@@ -18,6 +18,14 @@ void MRingBuffer::initBuffer(int rows, int width_) {
   updateFlag = false;
 }
 
+bool MRingBuffer::copyFrom(const MRingBuffer& other) {
+  if (other.sizeBuffer != sizeBuffer || other.width != width) return false;
+  if (sizeBuffer > 0) std::memcpy(startPtr, other.startPtr, sizeof(float) * static_cast<size_t>(sizeBuffer) * width);
+  writeIndex = other.writeIndex;
+  updateFlag = other.updateFlag;
+  return true;
+}
+
 void MRingBuffer::appendValues(const float* row) {
   std::memcpy(startPtr + static_cast<size_t>(writeIndex) * width, row, sizeof(float) * width);
   if (++writeIndex >= sizeBuffer) {

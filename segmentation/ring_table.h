@@ -21,6 +21,9 @@ class MRingBuffer {
   bool getUpdateFlag() const { return updateFlag; }
   void resetWriteIndex() { writeIndex = 0; }
   void resetUpdateFlag() { updateFlag = false; }
+  // The rows, write index and wrap flag of a table of the same shape;
+  // false (nothing changed) for another shape.
+  bool copyFrom(const MRingBuffer& other);
 
  private:
   float* startPtr = nullptr;

@@ -289,6 +289,16 @@ void MSegmentator::startEvent() {
 
 // ---- The project's additions -------------------------------------------------
 
+bool MSegmentator::adoptBackground(const MSegmentator& from) {
+  const bool alike = from.blockLength == blockLength && from.sampleRate == sampleRate && from.facVar == facVar &&
+                     from.facVarHysterese == facVarHysterese && from.preEmphasis == preEmphasis &&
+                     from.maxThresholdEnergy == maxThresholdEnergy &&
+                     from.minThresholdEnergy == minThresholdEnergy && from.updateThresh == updateThresh;
+  if (!alike || from.noise.stage() != MNoiseEstimate::Stage::Tracking || !noise.adopt(from.noise)) return false;
+  threshold = from.threshold;
+  return true;
+}
+
 void MSegmentator::restartNoiseEstimate() {
   // An event cut short by the gap is finished with silence, so that the
   // event ring keeps whole events and the reader's layout stays intact.

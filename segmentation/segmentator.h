@@ -49,6 +49,13 @@ class MSegmentator {
   // measured afresh as at start-up; block numbers and counters go on. Not
   // concurrently with the callback (call it before the new stream starts).
   void restartNoiseEstimate();
+  // A segmentation rebuilt on the same input (the documents read again)
+  // takes over the background another one has settled on, so that it
+  // detects from its first block instead of measuring for TimeInit. Only
+  // when both measure the block power and judge it alike and the other has
+  // an estimate; false otherwise (nothing changed). Not concurrently with
+  // either callback.
+  bool adoptBackground(const MSegmentator& from);
 
   void segmentize(const float* block);
   float testActivity(const float* block);

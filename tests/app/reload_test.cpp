@@ -89,12 +89,15 @@ TEST(Reload, ChangedDocumentsRebuildThePipelineAndTheWindow) {
   ASSERT_EQ(r.session->current().classNames().at(0), "clap");
   const LivePipeline* before = &r.session->current();
   const MPlot* plotBefore = r.window->getPlot();
+  ASSERT_TRUE(r.classifiesAnEvent());  // the running detector has settled on the room
   replaceInFile(r.user(), "Name=\"clap\"", "Name=\"hand clap\"");
   QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
   std::string error;
   ASSERT_TRUE(r.session->reload(error)) << error;
   EXPECT_EQ(reloaded.count(), 1);
   EXPECT_NE(&r.session->current(), before);
+  // ... and the new one goes on from that background instead of measuring.
+  EXPECT_FALSE(r.session->current().detector().segmentation().isInitPhase());
   EXPECT_NE(r.window->getPlot(), plotBefore);
   EXPECT_EQ(r.session->current().classNames().at(0), "hand clap");
   EXPECT_EQ(r.legendTitle(0), "hand clap");

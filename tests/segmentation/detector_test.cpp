@@ -127,3 +127,35 @@ TEST(Detector, DecimationThatDoesNotDivideTheBlockIsRefused) {
   // Without a display the decimation is never used.
   EXPECT_NO_THROW(MDetector(config.user(), config.system(), MDetector::Display::None));
 }
+
+// A detector rebuilt on the same input takes over the settled background
+// and detects from its first block; one that measures otherwise, or a
+// source without an estimate yet, leaves it measuring as at start-up.
+TEST(Detector, ARebuiltDetectorGoesOnFromTheSettledBackground) {
+  SegHarness old;
+  settle(old);
+  sound(old, 3.0f);
+  ASSERT_EQ(old.announced(), 1);
+
+  SegHarness fresh, rebuilt;
+  ASSERT_TRUE(rebuilt.detector.adoptBackground(old.detector));
+  EXPECT_FALSE(rebuilt.seg.isInitPhase());
+  sound(fresh, 3.0f);
+  sound(rebuilt, 3.0f);
+  EXPECT_EQ(fresh.announced(), 0);  // still measuring its background
+  ASSERT_EQ(rebuilt.announced(), 1);
+  // The same sound cut the same way as by the detector that never stopped.
+  sound(old, 3.0f);
+  ASSERT_EQ(old.announced(), 2);
+  old.take();
+  const auto a = old.take(), b = rebuilt.take();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::vector<float>(a->getAudioData(), a->getAudioData() + 40),
+            std::vector<float>(b->getAudioData(), b->getAudioData() + 40));
+
+  SegHarness other({{"Segmentation/FacVar", "5"}}), early;
+  EXPECT_FALSE(other.detector.adoptBackground(old.detector));
+  EXPECT_TRUE(other.seg.isInitPhase());
+  EXPECT_FALSE(early.detector.adoptBackground(fresh.detector));  // fresh has no estimate yet
+  EXPECT_TRUE(early.seg.isInitPhase());
+}
