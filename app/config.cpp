@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #ifndef _WIN32
@@ -49,6 +50,14 @@ std::vector<char> loadXML(const std::string& path, std::vector<std::size_t>* lin
   }
   text.push_back('\0');
   return text;
+}
+
+bool readTextFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  if (in) s << in.rdbuf();
+  text = s.str();
+  return in && !in.bad();
 }
 
 namespace {

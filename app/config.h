@@ -30,6 +30,10 @@ std::vector<char> loadXML(const std::string& path,
                           std::vector<std::size_t>* lineStarts = nullptr,
                           bool* opened = nullptr);
 
+// A whole file as it is, bytes unchanged; false when it cannot be opened or
+// read (text is then what was read, possibly nothing).
+bool readTextFile(const std::string& path, std::string& text);
+
 // strtod with the "C" locale's decimal point, whatever the user's locale.
 double strtodC(const char* text, char** end = nullptr);
 

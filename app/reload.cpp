@@ -2,18 +2,15 @@
 
 #include "processing/validation.h"
 
-#include <fstream>
 #include <utility>
-#include <sstream>
 
 namespace classification {
 
 namespace {
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  readTextFile(path, text);
+  return text;
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "gui/teach_panel.h"
 
+#include "app/config.h"
 #include "audio/sample_tap.h"
 #include "gui/list.h"
 #include "gui/plot.h"
@@ -28,22 +29,11 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace classification {
 
 namespace {
-
-bool readWhole(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return !in.bad();
-}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -413,7 +403,7 @@ void TeachPanel::train() {
     say("not trained: " + q(error));
     return;
   }
-  if (!readWhole(setup.userDocument, userText) || !readWhole(setup.systemDocument, systemText)) {
+  if (!readTextFile(setup.userDocument, userText) || !readTextFile(setup.systemDocument, systemText)) {
     say(q("not trained: the documents " + setup.userDocument + " and " + setup.systemDocument + " cannot be read"));
     return;
   }
@@ -504,7 +494,7 @@ void TeachPanel::undoTraining() {
   }
   const auto [userText, systemText] = previous.back();
   std::string currentSystem, error;
-  readWhole(setup.systemDocument, currentSystem);
+  readTextFile(setup.systemDocument, currentSystem);
   // The pair goes back together: if the second write fails the first is
   // written back too.
   if (!writeFileAtomically(setup.systemDocument, systemText, error)) {
