@@ -2,6 +2,7 @@
 // short sounds, and shows them over the scrolling waveform.
 #include "app/config.h"
 #include "app/reload.h"
+#include "app/signals.h"
 #include "app/supervisor.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
@@ -69,13 +70,7 @@ void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session)
     }
     window.close();
   });
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  handleSignals({SIGINT, SIGTERM, SIGHUP}, onSignal);
 }
 #else
 // Closing the console window or Ctrl-C ends a Windows console program; the

@@ -1,6 +1,7 @@
 // soundclassifier-offline: runs recordings through the real detection and
 // classification path and prints one line per event (JSON or CSV).
 #include "app/config.h"
+#include "app/signals.h"
 #include "features/fftw_lock.h"
 #include "processing/offline_driver.h"
 #include "processing/validation.h"
@@ -96,19 +97,7 @@ void onStopSignal(int sig) {
   std::signal(sig, SIG_DFL);  // a second one ends the run at once
 }
 
-void stopOnSignals() {
-#ifndef _WIN32
-  struct sigaction sa {};
-  sa.sa_handler = onStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-#else
-  std::signal(SIGINT, onStopSignal);
-  std::signal(SIGTERM, onStopSignal);
-#endif
-}
+void stopOnSignals() { handleSignals({SIGINT, SIGTERM}, onStopSignal); }
 
 // After a stop: one line naming the files not completed; the exit status.
 int reportInterrupted(const Options& opt, const Totals& totals) {

@@ -2,6 +2,7 @@
 // own segmentation and saves every detected event as a WAV file, ready for
 // soundclassifier-train.
 #include "app/config.h"
+#include "app/signals.h"
 #include "audio/audio.h"
 #include "audio/device_watch.h"
 #include "segmentation/detector.h"
@@ -135,8 +136,7 @@ int main(int argc, char** argv) {
       std::cerr << "soundclassifier-record: cannot capture from the default input device\n";
       return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    handleSignals({SIGINT, SIGTERM}, onSignal);
     std::cerr << "listening" << (seconds > 0 ? " for " + std::to_string(seconds) + " s" : "")
               << "; Ctrl-C stops" << std::endl;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
