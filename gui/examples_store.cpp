@@ -2,6 +2,7 @@
 
 #include "tools/atomic_file.h"
 #include "tools/audiofile.h"
+#include "tools/event_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,21 +21,6 @@ bool isWav(const fs::path& p) {
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".wav";
-}
-
-// Local time to the millisecond: examples sort in the order they were kept.
-std::string timeStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const long ms = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-  char out[80];
-  std::snprintf(out, sizeof out, "%s-%03ld", buf, ms);
-  return out;
 }
 
 }  // namespace
@@ -103,7 +89,7 @@ std::string ExamplesStore::write(const std::string& folder, const float* samples
   }
   // A time stamp and a serial number; the existence test covers a clock
   // set back and a second window on the same folder.
-  const std::string stem = timeStamp();
+  const std::string stem = localTimeStamp(std::chrono::system_clock::now());  // examples sort as kept
   fs::path path;
   do {
     path = dir / (stem + "-" + std::to_string(++serial) + ".wav");

@@ -10,6 +10,10 @@
 
 namespace classification {
 
+// "YYYYMMDD-HHMMSS-mmm": local time to the millisecond, names that sort in
+// the order they were made.
+std::string localTimeStamp(std::chrono::system_clock::time_point now);
+
 // "YYYYMMDD-HHMMSS-mmm-NNNN.wav" (local time; NNNN the number, at least four
 // digits) for the next event, number counting from 1. A name some file in
 // folder already has (another run in the same millisecond) moves the number
