@@ -51,8 +51,8 @@ constexpr double kRecordedRoomDb = 6.0;
 // Room copy number k: pink or brown background at an absolute level and no
 // white floor. Copy 0 keeps the recording's own level in a quiet room; the
 // others draw the peak level and the background level and shift by up to a
-// block. With recordings of the user's room (rooms, each at least a sample
-// long), every odd copy sits in one of them instead, at an excerpt and a
+// block. With recordings of the user's room (rooms; an empty one is
+// silence), every odd copy sits in one of them instead, at an excerpt and a
 // level drawn around its own: the hum, the fan and the street of the room
 // the model will listen in.
 Augmented roomCopy(const std::vector<float>& samples, int k, int nBlock, uint64_t seed,

@@ -37,7 +37,7 @@ struct Recording {
   std::string path;
   int label;
   std::string family, package;
-  bool room = false;  // a recording of the room, from the background folder
+  int room = -1;  // a recording of the room: its index among them (see readRooms)
 };
 
 // Examples per recording of the room: one per this many seconds, at most
@@ -109,12 +109,15 @@ std::vector<Recording> findRecordings(const TrainRequest& rq, const std::vector<
   if (!rq.backgroundClass.empty()) {
     const int label = static_cast<int>(std::find(classes.begin(), classes.end(), rq.backgroundClass) - classes.begin());
     // Each recording of the room is a family of its own.
-    for (const auto& f : roomFiles(rq)) recordings.push_back({f, label, f, "room", true});
+    const std::vector<std::string> files = roomFiles(rq);
+    for (size_t i = 0; i < files.size(); ++i)
+      recordings.push_back({files[i], label, files[i], "room", static_cast<int>(i)});
   }
   return recordings;
 }
 
-// The recordings of the room, for the room copies.
+// The recordings of the room in roomFiles' order, read once for the room
+// copies and for their examples.
 std::vector<std::vector<float>> readRooms(const TrainRequest& rq, int fs) {
   std::vector<std::vector<float>> rooms;
   if (rq.backgroundDir.empty()) return rooms;
@@ -122,7 +125,7 @@ std::vector<std::vector<float>> readRooms(const TrainRequest& rq, int fs) {
     AudioFile audio;
     std::string error;
     if (!readAudioFile(f, fs, audio, error)) throw std::runtime_error(f + ": cannot read: " + error);
-    if (!audio.samples.empty()) rooms.push_back(std::move(audio.samples));
+    rooms.push_back(std::move(audio.samples));  // an empty one is a silent room
   }
   return rooms;
 }
@@ -148,25 +151,26 @@ Examples extractExamples(const Run& run, const std::vector<Recording>& recording
   int unreadableCount = 0;
   for (size_t r = 0; r < recordings.size(); ++r) {
     run.step(0.6 * static_cast<double>(r) / static_cast<double>(recordings.size()), "extracting features");
-    AudioFile audio;
-    std::string error;
-    if (!readAudioFile(recordings[r].path, extractor.sampleRate(), audio, error)) {
-      if (!unreadableCount++) unreadable = recordings[r].path + ": cannot read: " + error;
-      continue;
-    }
     const int label = recordings[r].label;
     const int index = static_cast<int>(r);
     const uint64_t seed = rq.seed + r;
-    if (recordings[r].room) {
+    if (recordings[r].room >= 0) {
       // The room as it is: its loudest windows, trained and tested on alike
       // (the folds hold a whole recording out).
-      const double seconds = static_cast<double>(audio.samples.size()) / extractor.sampleRate();
+      const std::vector<float>& samples = rooms[static_cast<size_t>(recordings[r].room)];
+      const double seconds = static_cast<double>(samples.size()) / extractor.sampleRate();
       const int count = std::clamp(static_cast<int>(seconds / kSecondsPerRoomWindow), 1, kMostRoomWindows);
-      for (auto& f : extractor.loudestWindows(audio.samples, count)) {
+      for (auto& f : extractor.loudestWindows(samples, count)) {
         out.room.push_back({label, index, true, f});
         if (checks) out.clean.push_back({label, index, false, f});
         out.training.push_back({label, index, false, std::move(f)});
       }
+      continue;
+    }
+    AudioFile audio;
+    std::string error;
+    if (!readAudioFile(recordings[r].path, extractor.sampleRate(), audio, error)) {
+      if (!unreadableCount++) unreadable = recordings[r].path + ": cannot read: " + error;
       continue;
     }
     // The recording as it is, over the faint white floor.
@@ -349,8 +353,7 @@ TrainResult train(const Run& run) {
   // 1. Recordings and their examples, through the program's own segmentation.
   const std::vector<Recording> recordings = findRecordings(rq, classes);
   ExampleExtractor extractor(config.userRoot(), config.systemRoot());
-  const std::vector<std::vector<float>> rooms =
-      rq.roomAugmentation ? readRooms(rq, extractor.sampleRate()) : std::vector<std::vector<float>>{};
+  const std::vector<std::vector<float>> rooms = readRooms(rq, extractor.sampleRate());
   const int nBlock = param::getInt(config.systemRoot(), "AudioCapturing", "NBlock");
   const int d = extractor.dimension();
   report.features = d;
@@ -365,7 +368,7 @@ TrainResult train(const Run& run) {
       report.warnings.push_back(classes[c] + ": " + std::to_string(report.recordings[c]) + " recording" +
                                 (report.recordings[c] == 1 ? "" : "s") + "; " + std::to_string(kEnoughRecordings) +
                                 " or more would help");
-  if (!rooms.empty())
+  if (rq.roomAugmentation && !rooms.empty())
     report.augmentation += "; every other copy in one of " + std::to_string(rooms.size()) +
                            " recordings of the room instead, at its own level ±" + numberText(kRecordedRoomDb) + " dB";
   const Examples ex = extractExamples(run, recordings, classes, extractor, nBlock, rooms, report);
