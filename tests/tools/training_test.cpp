@@ -684,9 +684,7 @@ std::string roomRecordings(const sctest::TempDir& dir) {
     std::vector<float> x(static_cast<size_t>(5 * 44100));
     for (size_t n = 0; n < x.size(); ++n) x[n] = 0.003f * u(rng);
     for (size_t n = 0; n < 4000; ++n) x[44100 * (1 + r) + n] += 0.2f * std::exp(-n / 800.0f) * u(rng);
-    std::string error;
-    EXPECT_TRUE(writeWavFile(rooms + "/room" + std::to_string(r) + ".wav", x.data(), static_cast<long>(x.size()),
-                             44100, error));
+    sctest::writeWav(dir, "rooms/room" + std::to_string(r) + ".wav", x, 44100);
   }
   return rooms;
 }
@@ -701,7 +699,7 @@ TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
   TrainRequest rq;
   rq.dataDir = toneAndNoiseData(dir, 3);
   fs::create_directories(rq.dataDir + "/_background");  // no class, whatever it holds
-  rq.configDir = std::string(SC_SOURCE_DIR) + "/config";
+  rq.configDir = sctest::shippedConfig();
   rq.modelOut = dir.path() + "/model.xml";
   rq.userOut = dir.path() + "/user.xml";
   rq.folds = 2;
@@ -722,10 +720,8 @@ TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
   // Many recordings of the room: the last ten by name.
   const std::string many = dir.path() + "/many";
   fs::create_directories(many);
-  const std::vector<float> hum(44100, 0.001f);
-  std::string error;
   for (int i = 0; i < 12; ++i)
-    ASSERT_TRUE(writeWavFile(many + "/" + std::to_string(10 + i) + ".wav", hum.data(), 44100, 44100, error)) << error;
+    sctest::writeWav(dir, "many/" + std::to_string(10 + i) + ".wav", std::vector<float>(44100, 0.001f), 44100);
   rq.backgroundDir = many;
   r = runTraining(rq, nullptr, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
@@ -749,7 +745,7 @@ TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
 // The loudest windows of a recording: the loud moments first, none
 // overlapping, fewer when the recording is short.
 TEST(Training, LoudestWindowsAreTheRoomsLoudMoments) {
-  const ConfigSet config(std::string(SC_SOURCE_DIR) + "/config");
+  const ConfigSet config(sctest::shippedConfig());
   ExampleExtractor extractor(config.userRoot(), config.systemRoot());
   const CaptureKeys keys = readCaptureKeys(config.systemRoot());
   const size_t window = static_cast<size_t>(keys.nEvent) * keys.nBlock;
