@@ -1,8 +1,8 @@
 // soundclassifier: listens to the default microphone, detects and classifies
 // short sounds, and shows them over the scrolling waveform.
-#include "app/config.h"
+#include "parameters/config.h"
 #include "app/reload.h"
-#include "app/signals.h"
+#include "tools/signals.h"
 #include "app/supervisor.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"

@@ -1,7 +1,7 @@
 // Prints the parameter reference from the declaration table: --markdown for
 // the README, --man for help2man's --include; --readme FILE rewrites the
 // README's reference between its two marker lines.
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <cstring>
 #include <fstream>

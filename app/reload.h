@@ -4,8 +4,8 @@
 // configuration error) leaves the running one alone.
 #pragma once
 
-#include "app/config.h"
-#include "app/event_classes.h"
+#include "parameters/config.h"
+#include "parameters/event_classes.h"
 #include "audio/audio.h"
 #include "audio/sample_tap.h"
 #include "processing/event_sink.h"

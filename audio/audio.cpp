@@ -1,6 +1,6 @@
 #include "audio/audio.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <cstdio>
 #include <cstdlib>

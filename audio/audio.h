@@ -3,7 +3,7 @@
 // from the main thread only.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <portaudio.h>
 

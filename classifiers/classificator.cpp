@@ -1,6 +1,6 @@
 #include "classifiers/classificator.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 #include "classifiers/gmm.h"
 #include "classifiers/linsvm.h"
 

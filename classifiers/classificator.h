@@ -4,7 +4,7 @@
 // (strictly greater wins, ties and NaN go to the lower index).
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "segmentation/event.h"
 
 #include <map>

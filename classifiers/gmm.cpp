@@ -1,6 +1,6 @@
 #include "classifiers/gmm.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "classifiers/linsvm.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <cstdlib>
 #include <memory>

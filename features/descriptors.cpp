@@ -1,6 +1,6 @@
 #include "features/descriptors.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include "features/pseudoinverse.h"
 #include "features/stft.h"

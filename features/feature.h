@@ -3,7 +3,7 @@
 // event, concatenated into the feature vector in configuration order.
 #pragma once
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 #include "segmentation/event.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "features/feature.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include "features/descriptors.h"
 #include "features/fftw_lock.h"

@@ -1,6 +1,6 @@
 #include "features/mfcc.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include "features/fftw_lock.h"
 #include "features/welch.h"

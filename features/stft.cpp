@@ -1,6 +1,6 @@
 #include "features/stft.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include "features/fftw_lock.h"
 

@@ -1,6 +1,6 @@
 #include "gui/curve_data.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 #include "segmentation/segmentator.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // time axis. Main thread only; the single reader of the display ring.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "audio/callback_context.h"
 #include "audio/ringbuffer.h"
 

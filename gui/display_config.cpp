@@ -1,6 +1,6 @@
 #include "gui/display_config.h"
 
-#include "app/event_classes.h"
+#include "parameters/event_classes.h"
 
 namespace classification {
 

@@ -3,7 +3,7 @@
 // with one line instead of misdrawing.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <QColor>
 #include <QString>

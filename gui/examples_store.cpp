@@ -1,8 +1,8 @@
 #include "gui/examples_store.h"
 
-#include "tools/atomic_file.h"
-#include "tools/audiofile.h"
-#include "tools/event_names.h"
+#include "files/atomic_file.h"
+#include "files/audiofile.h"
+#include "files/event_names.h"
 
 #include <algorithm>
 #include <chrono>

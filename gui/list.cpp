@@ -1,6 +1,6 @@
 #include "gui/list.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <QLinearGradient>
 #include <QPixmap>

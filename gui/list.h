@@ -2,7 +2,7 @@
 // axis (with the class icon) and class name. Driven by the plot.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "segmentation/event.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 // The window: the signal plot above the event list in a vertical splitter.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "audio/ringbuffer.h"
 #include "segmentation/event.h"
 #include "segmentation/queue.h"

@@ -1,6 +1,6 @@
 #include "gui/overlay.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 // line in the class colour for every event on display.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <QColor>
 #include <QPoint>

@@ -1,6 +1,6 @@
 #include "gui/plot.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 #include "gui/display_config.h"
 #include "segmentation/event.h"
 

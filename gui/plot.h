@@ -3,7 +3,7 @@
 // Every 50 ms it takes what the display ring and the classified queue hold.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "audio/ringbuffer.h"
 #include "gui/curve_data.h"
 #include "gui/list.h"

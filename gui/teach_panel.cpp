@@ -1,10 +1,10 @@
 #include "gui/teach_panel.h"
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "audio/sample_tap.h"
 #include "gui/list.h"
 #include "gui/plot.h"
-#include "tools/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <QAction>
 #include <QCheckBox>

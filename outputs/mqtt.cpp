@@ -1,5 +1,5 @@
 #include "outputs/mqtt.h"
-#include "tools/json.h"
+#include "files/json.h"
 
 #include "outputs/record_text.h"
 

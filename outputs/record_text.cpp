@@ -1,6 +1,6 @@
 #include "outputs/record_text.h"
 
-#include "tools/json.h"
+#include "files/json.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // "Notify". A document without any of them turns every output off.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 // different threads at once.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "processing/event_manager.h"
 #include "segmentation/detector.h"
 

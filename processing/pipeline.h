@@ -12,7 +12,7 @@
 // A window shows fresh->classified() and fresh->displayRing().
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "processing/event_manager.h"
 #include "segmentation/detector.h"
 

@@ -4,8 +4,8 @@
 // model, the classifier's sizes against the features. Throws ConfigError.
 #pragma once
 
-#include "app/config.h"
-#include "app/event_classes.h"
+#include "parameters/config.h"
+#include "parameters/event_classes.h"
 
 namespace classification {
 

@@ -1,7 +1,7 @@
 #include "segmentation/detector.h"
 
-#include "app/event_classes.h"
-#include "app/parameters.h"
+#include "parameters/event_classes.h"
+#include "parameters/parameters.h"
 
 namespace classification {
 

@@ -11,7 +11,7 @@
 // reader thread at a time; the event manager is such a reader.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "audio/callback_context.h"
 #include "segmentation/event.h"
 #include "segmentation/event_channel.h"

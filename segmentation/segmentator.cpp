@@ -1,6 +1,6 @@
 #include "segmentation/segmentator.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // functions, each called from one place, listed apart below.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "audio/callback_context.h"
 #include "audio/ringbuffer.h"
 #include "segmentation/noise_estimate.h"

@@ -1,6 +1,6 @@
 #include "tools/event_formats.h"
 
-#include "tools/json.h"
+#include "files/json.h"
 
 #include <cstdio>
 

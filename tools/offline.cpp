@@ -1,18 +1,18 @@
 // soundclassifier-offline: runs recordings through the real detection and
 // classification path and prints one line per event (JSON or CSV).
-#include "app/config.h"
-#include "app/signals.h"
+#include "parameters/config.h"
+#include "tools/signals.h"
 #include "features/fftw_lock.h"
 #include "processing/offline_driver.h"
 #include "processing/validation.h"
-#include "tools/audiofile.h"
+#include "files/audiofile.h"
 #include "tools/event_formats.h"
-#include "tools/json.h"
+#include "files/json.h"
 #include "tools/options.h"
 #include "tools/ordered_output.h"
 #include "tools/progress.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 #include <fftw3.h>
 
 #include <atomic>

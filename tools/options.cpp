@@ -1,6 +1,6 @@
 #include "tools/options.h"
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <algorithm>
 #include <cerrno>

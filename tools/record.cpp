@@ -1,15 +1,15 @@
 // soundclassifier-record: listens on the default input through the program's
 // own segmentation and saves every detected event as a WAV file, ready for
 // soundclassifier-train.
-#include "app/config.h"
-#include "app/signals.h"
+#include "parameters/config.h"
+#include "tools/signals.h"
 #include "audio/audio.h"
 #include "audio/device_watch.h"
 #include "segmentation/detector.h"
 #include "processing/validation.h"
-#include "tools/atomic_file.h"
-#include "tools/audiofile.h"
-#include "tools/event_names.h"
+#include "files/atomic_file.h"
+#include "files/audiofile.h"
+#include "files/event_names.h"
 #include "tools/options.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // soundclassifier-train: the command line of the trainer (tools/trainer.h):
 // options in, report and exit status out.
-#include "app/config.h"
+#include "parameters/config.h"
 #include "features/fftw_lock.h"
 #include "segmentation/event.h"
-#include "tools/atomic_file.h"
+#include "files/atomic_file.h"
 #include "tools/options.h"
 #include "tools/progress.h"
 #include "tools/trainer.h"

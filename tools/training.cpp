@@ -1,6 +1,6 @@
 #include "tools/training.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 #include "features/feature.h"
 #include "processing/offline_driver.h"
 

@@ -3,7 +3,7 @@
 // here for the trainer and its tests.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "tools/augmentation.h"
 #include "tools/cross_validation.h"
 #include "tools/model_fitting.h"

@@ -1,6 +1,6 @@
 #include "tools/training_report.h"
 
-#include "tools/json.h"
+#include "files/json.h"
 
 #include <algorithm>
 #include <cmath>

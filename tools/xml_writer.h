@@ -3,7 +3,7 @@
 // memory, as the trainer does for the model it writes.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <list>
 #include <string>

@@ -3,7 +3,7 @@
 // DC offsets and band-limited sources that the generated events lack.
 #include "feature_fixture.h"
 #include "shape_reference.h"
-#include "tools/audiofile.h"
+#include "files/audiofile.h"
 
 #include <gtest/gtest.h>
 

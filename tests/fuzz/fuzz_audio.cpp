@@ -6,11 +6,11 @@
 // estimate, 0.2 s history) so that those 0.5 s take the segmentation
 // through its whole cycle: first estimate, history wraps, fresh estimates,
 // events.
-#include "app/config.h"
+#include "parameters/config.h"
 #include "features/fftw_lock.h"
 #include "processing/offline_driver.h"
 #include "tests/fuzz/fuzz_files.h"
-#include "tools/audiofile.h"
+#include "files/audiofile.h"
 
 #include <fftw3.h>
 

@@ -3,7 +3,7 @@
 // ConfigSet and checked by checkConfiguration, and the number lists.
 // Input: up to three documents separated by a line "@@@" (top, user,
 // system); with fewer, the shipped documents fill the rest.
-#include "app/config.h"
+#include "parameters/config.h"
 #include "features/fftw_lock.h"
 #include "processing/validation.h"
 #include "tests/fuzz/fuzz_files.h"

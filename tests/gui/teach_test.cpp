@@ -7,7 +7,7 @@
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
-#include "tools/audiofile.h"
+#include "files/audiofile.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The configuration error a call stops with.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // classified events.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #include "gui/list.h"

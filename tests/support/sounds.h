@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/support/testconfig.h"
-#include "tools/audiofile.h"
+#include "files/audiofile.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -2,7 +2,7 @@
 // replaced, written into a private temporary directory.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 #include "tests/support/files.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "tests/support/process.h"
 #include "tests/support/sounds.h"
 #include "tests/support/testconfig.h"
-#include "tools/audiofile.h"
+#include "files/audiofile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/event_classes.h"
+#include "parameters/event_classes.h"
 
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 namespace classification {
 

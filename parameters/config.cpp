@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <algorithm>
 #include <cerrno>

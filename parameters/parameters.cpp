@@ -1,4 +1,4 @@
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // and refuse the same configurations.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <string>
 #include <vector>

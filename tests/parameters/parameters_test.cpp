@@ -1,4 +1,4 @@
-#include "app/parameters.h"
+#include "parameters/parameters.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/config_error.h"
 #include "tests/support/files.h"
@@ -67,7 +67,7 @@ TEST(ParameterReference, ReadmeHoldsTheTableAsGenerated) {
   ASSERT_NE(end, std::string::npos) << "README.md lacks the line " << kEnd;
   const std::string inReadme = readme.substr(begin + kBegin.size(), end - begin - kBegin.size());
   EXPECT_EQ(inReadme, "\n\n" + parameterMarkdown())
-      << "the README's parameter reference differs from app/parameters.cpp; run\n"
+      << "the README's parameter reference differs from parameters/parameters.cpp; run\n"
          "  build/app/soundclassifier-params --readme README.md\nExpected:\n"
       << parameterMarkdown();
 }

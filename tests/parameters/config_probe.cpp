@@ -1,6 +1,6 @@
 // Loads a configuration directory the way every program does and reads the
 // shared keys with their limits; prints OK or the configuration error.
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <iostream>
 

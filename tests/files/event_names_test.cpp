@@ -1,7 +1,7 @@
 // The recorder's event file names: a burst of events in one millisecond (the
 // backlog after a stall) and a file already there never share a name.
 #include "tests/support/testconfig.h"
-#include "tools/event_names.h"
+#include "files/event_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Configuration documents: loading, number lists, and the element and
-// attribute lookups beneath the parameter table (app/parameters.h), through
+// attribute lookups beneath the parameter table (parameters/parameters.h), through
 // which components read their keys. A missing file, element or attribute, a
 // malformed document or a value outside its limits becomes a ConfigError that
 // names the document, the element path and the fault; programs print it as

@@ -1,4 +1,4 @@
-#include "tools/audiofile.h"
+#include "files/audiofile.h"
 
 #include <samplerate.h>
 #include <sndfile.h>

@@ -10,7 +10,7 @@
 // the relation; the table's "note" column says so for the reference.
 #pragma once
 
-#include "app/config.h"
+#include "parameters/config.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/event_names.h"
+#include "files/event_names.h"
 
 #include <cstdio>
 #include <ctime>

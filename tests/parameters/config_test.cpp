@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "parameters/config.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/config_error.h"
 #include "tests/support/process.h"
