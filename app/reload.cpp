@@ -35,25 +35,14 @@ LivePipeline::LivePipeline(const std::string& dir) {
   // Two minutes of samples: a background recording is drained every 100 ms,
   // so this only fills when the main thread stalls.
   tap_ = std::make_unique<SampleTap>(static_cast<int64_t>(sampleRate()) * 120);
+  detector().setTap(tap_.get());
 }
 
-LivePipeline::~LivePipeline() {
-  stop();
-  MEvent* event = nullptr;
-  while (queue()->tryPop(event)) delete event;
-}
-
-int LivePipeline::recordCallback(const void* input, void* output, unsigned long frameCount,
-                                 const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
-                                 void* userData) {
-  auto* self = static_cast<LivePipeline*>(userData);
-  if (input) self->tap_->write(static_cast<const float*>(input), static_cast<int64_t>(frameCount));
-  return MDetector::recordCallback(input, output, frameCount, timeInfo, statusFlags, &self->pipeline->detector());
-}
+LivePipeline::~LivePipeline() { stop(); }
 
 bool LivePipeline::start() {
   pipeline->start();
-  capturing_ = audio_->initCallback(&LivePipeline::recordCallback, this);
+  capturing_ = audio_->initCallback(&MDetector::recordCallback, &detector());
   running = true;
   return capturing_;
 }

@@ -30,7 +30,7 @@ class LivePipeline {
   // Reads and checks the documents in dir and builds every component
   // (nothing runs yet). Throws ConfigError.
   explicit LivePipeline(const std::string& dir);
-  // Stops what runs; classified events nobody took are freed.
+  // Stops what runs.
   ~LivePipeline();
   LivePipeline(const LivePipeline&) = delete;
   LivePipeline& operator=(const LivePipeline&) = delete;
@@ -44,12 +44,12 @@ class LivePipeline {
   const ConfigSet& config() const { return pipeline->config(); }
   XmlNode* userRoot() const { return config().userRoot(); }
   XmlNode* systemRoot() const { return config().systemRoot(); }
-  MQueue<MEvent*>* queue() { return pipeline->classified(); }
+  MQueue<ClassifiedRecord>* queue() { return pipeline->classified(); }
   RingBuffer* displayRing() { return pipeline->displayRing(); }
   SampleTap* tap() { return tap_.get(); }
   MAudio& audio() { return *audio_; }
   // Every classified event also goes to the sink (not owned); before start().
-  void setSink(EventSink* sink) { pipeline->eventManager().setSink(sink, sampleRate()); }
+  void setSink(EventSink* sink) { pipeline->eventManager().setSink(sink); }
   MDetector& detector() { return pipeline->detector(); }
   int sampleRate() { return pipeline->detector().sampleRate(); }
   bool capturing() const { return capturing_; }
@@ -59,12 +59,6 @@ class LivePipeline {
   // on disk from a touch.
   const std::string& fingerprint() const { return fingerprint_; }
   static std::string fingerprintOf(const std::string& dir);
-
-  // The capture callback (user data: the LivePipeline): the tap's copy of
-  // the block, then the detector.
-  static int recordCallback(const void* input, void* output, unsigned long frameCount,
-                            const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
-                            void* userData);
 
  private:
   std::string fingerprint_;

@@ -1,7 +1,8 @@
 #include "app/teach.h"
 
-#include "gui/plot.h"
 #include "gui/list.h"
+#include "gui/main_window.h"
+#include "gui/plot.h"
 
 #include <filesystem>
 
@@ -32,6 +33,7 @@ TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
     panel->attach(p.classNames(), p.sampleRate(), p.tap(), window.getPlot(), window.getList()->getView());
   };
   attach();
+  QObject::connect(&window, &MainWindow::eventTaken, panel, &TeachPanel::onEvent);
   QObject::connect(&session, &LiveSession::reloaded, panel, attach);
   return panel;
 }

@@ -1,6 +1,6 @@
-// What the capture callback receives as its user data: the display ring with
-// its storage, the segmentator that processes every block, and the display
-// decimation M; and the counters the window reads while the stream runs.
+// What the detector's capture callback keeps for the window: the display ring
+// with its storage and the display decimation M, the ring's overflow
+// hand-over, and the counters the window reads while the stream runs.
 #pragma once
 
 #include "audio/ringbuffer.h"
@@ -9,8 +9,6 @@
 #include <cstdint>
 
 namespace classification {
-
-class MSegmentator;
 
 // Hand-over between the audio thread (writer of the display ring) and the
 // window (its reader) after the ring overflowed: the writer stops writing,
@@ -29,7 +27,6 @@ struct DisplaySync {
 struct CallbackContext {
   RingBuffer displayRing;
   double* displayStorage = nullptr;
-  MSegmentator* segmentator = nullptr;
   int decimation = 1;
   DisplaySync display;
   // Written by the audio thread with relaxed stores, read by the window.

@@ -139,12 +139,11 @@ void BM_WorkerStep(benchmark::State& state) {
   root->append_node(modelXml.clone_node(modelXml.first_node()));
   XmlNode* fe = xml.clone_node(cfg::element(shipped().systemRoot(), "FeatureExtractor"));
   root->append_node(fe);
-  MEventManager manager(root, nullptr);
+  MEventStage stage(root);
   const auto x = signal(20 * 512, 6);
   for (auto _ : state) {
     MEvent e(20, 512, 1, x.data());
-    manager.processOne(&e);
-    benchmark::DoNotOptimize(e.getLabel());
+    benchmark::DoNotOptimize(stage.process(e, 44100).classId);
   }
 }
 BENCHMARK(BM_WorkerStep)->Unit(benchmark::kMicrosecond);
@@ -159,7 +158,7 @@ void BM_OfflineDriver(benchmark::State& state) {
   std::vector<float> stream(x.size());
   for (size_t i = 0; i < x.size(); ++i)
     stream[i] = ((i / static_cast<size_t>(nBlock)) % 60 < 15) ? x[i % 20000] : 0.01f * x[(i * 7) % x.size()];
-  std::vector<ClassifiedEvent> events;
+  std::vector<ClassifiedRecord> events;
   size_t b = 0;
   for (auto _ : state) {
     driver.feed(stream.data() + b * nBlock, events);

@@ -70,15 +70,16 @@ QString MList::formatTime(double t) {
   return QString::fromStdString(out.str());
 }
 
-void MList::insertEvent(MEvent* event) {
-  const int label = event->getLabel();
-  QStandardItem* time = fixedItem(formatTime(static_cast<double>(event->getCoordinate())));
+void MList::insertEvent(const PlacedEvent& event) {
+  const ClassifiedRecord& r = *event.record;
+  const int label = r.classId;
+  QStandardItem* time = fixedItem(formatTime(static_cast<double>(event.x)));
   if (label >= 0 && label < static_cast<int>(classIcons.size()))
     time->setData(classIcons[static_cast<size_t>(label)], Qt::DecorationRole);
-  time->setData(event->getStartNumBlock(), kStartBlockRole);
+  time->setData(static_cast<qlonglong>(r.firstBlock), kStartBlockRole);
   QStandardItem* name = fixedItem(classNames[label]);
   name->setData(Qt::AlignHCenter, Qt::TextAlignmentRole);
-  if (std::isfinite(event->getScore())) name->setToolTip(QString("score %1").arg(event->getScore(), 0, 'f', 2));
+  if (std::isfinite(r.score)) name->setToolTip(QString("score %1").arg(r.score, 0, 'f', 2));
   model->insertRow(0, QList<QStandardItem*>{time, name});
   ++rowCount;
   view->resizeColumnToContents(0);
@@ -104,16 +105,17 @@ void MList::timeShift(float s) {
   view->resizeColumnToContents(0);
 }
 
-void MList::updateVisibilityEvents(std::vector<bool> visibility, std::vector<MEvent*>& events) {
+bool MList::showsClass(int label) const {
+  return label >= 0 && label < static_cast<int>(classVisible.size()) && classVisible[static_cast<size_t>(label)];
+}
+
+void MList::updateVisibilityEvents(std::vector<bool> visibility, const std::vector<PlacedEvent>& events) {
   classVisible = std::move(visibility);
   if (events.empty()) return;
   model->removeRows(0, rowCount);
   rowCount = 0;
-  for (MEvent* e : events) {
-    const int label = e->getLabel();
-    if (label >= 0 && label < static_cast<int>(classVisible.size()) && classVisible[static_cast<size_t>(label)])
-      insertEvent(e);
-  }
+  for (const PlacedEvent& e : events)
+    if (showsClass(e.record->classId)) insertEvent(e);
 }
 
 }  // namespace classification

@@ -1,9 +1,10 @@
 // The list of classified events on display, newest first: time on the plot's
-// axis (with the class icon) and class name. Driven by the plot.
+// axis (with the class icon) and class name. The window inserts the events;
+// the plot moves the times with its pages and redraws on legend changes.
 #pragma once
 
 #include "parameters/config.h"
-#include "segmentation/event.h"
+#include "processing/event_sink.h"
 
 #include <QColor>
 #include <QIcon>
@@ -11,9 +12,17 @@
 #include <QTreeView>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace classification {
+
+// An event on display: its record and where the plot placed it on its time
+// axis (seconds).
+struct PlacedEvent {
+  std::shared_ptr<const ClassifiedRecord> record;
+  float x = 0.0f;
+};
 
 class MList {
  public:
@@ -22,19 +31,21 @@ class MList {
   MList(const MList&) = delete;
   MList& operator=(const MList&) = delete;
 
-  void insertEvent(MEvent* event);
+  void insertEvent(const PlacedEvent& event);
   void timeShift(float s);
   // Every row removed (the display dropped to the present).
   void clear();
-  void updateVisibilityEvents(std::vector<bool> visibility, std::vector<MEvent*>& events);
+  void updateVisibilityEvents(std::vector<bool> visibility, const std::vector<PlacedEvent>& events);
+  // Whether rows of the class are shown (the legend's choice).
+  bool showsClass(int classId) const;
 
   QTreeView* getView() const { return view; }
   QStandardItemModel* getModel() const { return model; }
   int getRowCount() const { return rowCount; }
   // Six significant digits, as a standard stream writes a double.
   static QString formatTime(double t);
-  // Data role of the time cell holding the event's first block number, by
-  // which a row finds its event among those on display.
+  // Data role of the time cell holding the event's first block number
+  // (absolute), by which a row finds its event among those on display.
   static constexpr int kStartBlockRole = Qt::UserRole + 1;
 
  private:

@@ -4,15 +4,18 @@
 #include "gui/plot.h"
 
 #include <QSplitter>
+#include <QTimerEvent>
+
+#include <memory>
 
 namespace classification {
 
-MainWindow::MainWindow(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot,
+MainWindow::MainWindow(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing, XmlNode* userRoot,
                        XmlNode* systemRoot, QWidget* parent)
-    : QMainWindow(parent) {
+    : QMainWindow(parent), queue(queue_) {
   splitter = new QSplitter(Qt::Vertical, this);
   setCentralWidget(splitter);
-  plot = new MPlot(queue, displayRing, userRoot, systemRoot, splitter);
+  plot = new MPlot(displayRing, userRoot, systemRoot, splitter);
   eventList = new MList(userRoot, splitter);
   plot->setListPtr(eventList);
 }
@@ -23,15 +26,38 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::start() {
-  plot->start();
-  started = true;
+  if (timerId < 0) timerId = startTimer(50);
 }
 
-void MainWindow::rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot,
+void MainWindow::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == timerId) tick();
+  else QMainWindow::timerEvent(event);
+}
+
+void MainWindow::tick() {
+  plot->updatePlot();
+  takeEvents();
+}
+
+// The waveform first, so that an event is placed on the display it belongs
+// to.
+void MainWindow::takeEvents() {
+  if (queue->empty() || !plot->takesEvents()) return;
+  ClassifiedRecord record;
+  while (queue->tryPop(record)) {
+    const std::optional<PlacedEvent> placed = plot->place(std::make_shared<const ClassifiedRecord>(std::move(record)));
+    if (!placed) continue;
+    if (eventList->showsClass(placed->record->classId)) eventList->insertEvent(*placed);
+    emit eventTaken(*placed->record);
+  }
+  plot->eventsPlaced();
+}
+
+void MainWindow::rebuild(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing, XmlNode* userRoot,
                          XmlNode* systemRoot) {
   const QList<int> sizes = splitter->sizes();
   // Built before the old ones go, so that a fault leaves the window as it was.
-  auto* newPlot = new MPlot(queue, displayRing, userRoot, systemRoot);
+  auto* newPlot = new MPlot(displayRing, userRoot, systemRoot);
   MList* newList = nullptr;
   try {
     newList = new MList(userRoot, nullptr);
@@ -45,11 +71,11 @@ void MainWindow::rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNod
   delete oldView;
   plot = newPlot;
   eventList = newList;
+  queue = queue_;
   splitter->insertWidget(0, plot);
   splitter->insertWidget(1, eventList->getView());
   splitter->setSizes(sizes);
   plot->setListPtr(eventList);
-  if (started) plot->start();
 }
 
 }  // namespace classification

@@ -16,16 +16,14 @@
 
 #include <QLinearGradient>
 #include <QResizeEvent>
-#include <QTimerEvent>
 
 #include <iostream>
 #include <sstream>
 
 namespace classification {
 
-MPlot::MPlot(MQueue<MEvent*>* queue_, RingBuffer* ring, XmlNode* userRoot, XmlNode* systemRoot,
-             QWidget* parent)
-    : QwtPlot(parent), queue(queue_), ringBuffer(ring) {
+MPlot::MPlot(RingBuffer* ring, XmlNode* userRoot, XmlNode* systemRoot, QWidget* parent)
+    : QwtPlot(parent), ringBuffer(ring) {
   const DisplayConfig display = readDisplayConfig(userRoot, systemRoot);
   setFont(QFont("Times", 12, 75));
   incrementalPainter = new QwtPlotDirectPainter();
@@ -100,7 +98,6 @@ void MPlot::setDisplaySync(DisplaySync* sync) {
 MPlot::~MPlot() {
   delete incrementalPainter;
   for (QwtPlotCurve* c : classCurves) delete c;  // detaches
-  for (MEvent* e : events) delete e;
   delete[] classMarkers;
 }
 
@@ -116,12 +113,9 @@ void MPlot::initGradient() {
   canvas()->setPalette(palette);
 }
 
-void MPlot::start() { updateTimerId = startTimer(50); }
-
 void MPlot::setListPtr(MList* list) {
   eventList = list;
-  std::vector<MEvent*> copy = events;
-  eventList->updateVisibilityEvents(classVisible, copy);
+  eventList->updateVisibilityEvents(classVisible, events);
 }
 
 void MPlot::replot() {
@@ -140,11 +134,6 @@ void MPlot::setIntervalLength(double length) {
     setAxisScale(QwtPlot::xBottom, xRange.minValue(), xRange.maxValue());
     replot();
   }
-}
-
-void MPlot::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == updateTimerId) updatePlot();
-  else QwtPlot::timerEvent(event);
 }
 
 void MPlot::updatePlot() {
@@ -173,13 +162,16 @@ void MPlot::updatePlot() {
       drawnCount = n;
     }
   }
-  updateEvents();
 }
 
-void MPlot::appendMarker(const MEvent* event) {
-  const int label = event->getLabel();
+float MPlot::coordinateOf(int64_t firstBlock) const {
+  return curveData()->getCoordinate(firstBlock % curveData()->getBlockRange());
+}
+
+void MPlot::appendMarker(const PlacedEvent& event) {
+  const int label = event.record->classId;
   if (label < 0 || label >= numClasses) return;
-  const int x = static_cast<int>(transform(QwtPlot::xBottom, static_cast<double>(event->getCoordinate())));
+  const int x = static_cast<int>(transform(QwtPlot::xBottom, static_cast<double>(event.x)));
   const int yTop = static_cast<int>(transform(QwtPlot::yLeft, 0.97));
   const int yBottom = static_cast<int>(transform(QwtPlot::yLeft, -1.0));
   classMarkers[label].append(QPoint(x, yTop));
@@ -195,7 +187,6 @@ void MPlot::clearMarkers() {
 void MPlot::dropToPresent() {
   ++resyncCount;
   clearMarkers();
-  for (MEvent* e : events) delete e;
   events.clear();
   if (eventList) eventList->clear();
   overlay->setMarker(classMarkers);
@@ -203,66 +194,56 @@ void MPlot::dropToPresent() {
   replot();
 }
 
-bool MPlot::isStale(const MEvent* event) const {
+bool MPlot::isStale(float x) const {
   if (!displaySync) return false;
   // Announced before the block the display starts again with, or placed
   // beyond the present (it began before that block): its waveform is gone.
-  return eventsTaken <= curveData()->releasedBeforeResync() ||
-         static_cast<double>(event->getCoordinate()) > xRange.maxValue();
+  return eventsTaken <= curveData()->releasedBeforeResync() || static_cast<double>(x) > xRange.maxValue();
 }
 
-void MPlot::updateEvents() {
-  // While the display waits for the writer after emptying the ring it cannot
-  // tell which events are past: they wait in the queue.
-  if (queue->empty() || curveData()->resyncPending()) return;
-  const uint64_t staleBefore = staleEvents;
-  MEvent* event = nullptr;
-  while (queue->tryPop(event)) {
-    ++eventsTaken;
-    event->setCoordinate(curveData()->getCoordinate(event->getStartNumBlock()));
-    if (isStale(event)) {
-      ++staleEvents;
-      delete event;
-      continue;
-    }
-    if (trace) {
-      const double t = static_cast<double>(event->getCoordinate());
-      // newest: the display's latest time; in a burst an event may come
-      // before the waveform it sits on has been read (peaks -1).
-      std::ostringstream line;
-      line << "listed " << t << " block " << event->getStartNumBlock() << " label " << event->getLabel()
-           << " peak " << curveData()->peakBetween(t, t + 0.1) << " before "
-           << curveData()->peakBetween(t - 0.25, t - 0.03) << " newest " << curveData()->newestTime();
-      writeLine(std::cout, line.str());
-    }
-    appendMarker(event);
-    events.push_back(event);
-    const int label = event->getLabel();
-    if (eventList && label >= 0 && label < numClasses && classVisible[static_cast<size_t>(label)])
-      eventList->insertEvent(event);
-    emit eventTaken(event);
+bool MPlot::takesEvents() const { return !curveData()->resyncPending(); }
+
+std::optional<PlacedEvent> MPlot::place(std::shared_ptr<const ClassifiedRecord> record) {
+  ++eventsTaken;
+  const float x = coordinateOf(record->firstBlock);
+  if (isStale(x)) {
+    ++staleEvents;
+    return std::nullopt;
   }
-  if (staleEvents > staleBefore)
-    std::cerr << "soundclassifier: " << staleEvents - staleBefore
-              << " events of the dropped past classified but not shown" << std::endl;
+  if (trace) {
+    const double t = static_cast<double>(x);
+    // newest: the display's latest time; in a burst an event may come
+    // before the waveform it sits on has been read (peaks -1).
+    std::ostringstream line;
+    line << "listed " << t << " block " << record->firstBlock % curveData()->getBlockRange() << " label "
+         << record->classId << " peak " << curveData()->peakBetween(t, t + 0.1) << " before "
+         << curveData()->peakBetween(t - 0.25, t - 0.03) << " newest " << curveData()->newestTime();
+    writeLine(std::cout, line.str());
+  }
+  events.push_back({std::move(record), x});
+  appendMarker(events.back());
+  return events.back();
+}
+
+void MPlot::eventsPlaced() {
+  if (staleEvents > staleTold)
+    std::cerr << "soundclassifier: " << staleEvents - staleTold << " events of the dropped past classified but not shown"
+              << std::endl;
+  staleTold = staleEvents;
   overlay->setMarker(classMarkers);
   overlay->update();
 }
 
 void MPlot::shiftMarker(float s) {
   clearMarkers();
-  std::vector<MEvent*> stay;
-  std::vector<MEvent*> dropped;
-  for (MEvent* e : events) {
-    e->setCoordinate(e->getCoordinate() - s);
-    if (static_cast<double>(e->getCoordinate()) > xRange.minValue()) {
+  std::vector<PlacedEvent> stay;
+  for (PlacedEvent& e : events) {
+    e.x -= s;
+    if (static_cast<double>(e.x) > xRange.minValue()) {
       appendMarker(e);
-      stay.push_back(e);
-    } else {
-      dropped.push_back(e);
+      stay.push_back(std::move(e));
     }
   }
-  for (MEvent* e : dropped) delete e;
   events = std::move(stay);
   overlay->setMarker(classMarkers);
   overlay->update();
@@ -274,7 +255,7 @@ void MPlot::resizeEvent(QResizeEvent* event) {
   // The axis maps follow the new size only after the layout has run.
   updateLayout();
   clearMarkers();
-  for (MEvent* e : events) appendMarker(e);
+  for (const PlacedEvent& e : events) appendMarker(e);
   overlay->resize(event->size());
   overlay->setMarker(classMarkers);
   overlay->update();
@@ -294,10 +275,7 @@ void MPlot::showCurve(QwtPlotItem* item, bool on) {
       }
     }
     overlay->setVisibilityMarker(classVisible);
-    if (eventList) {
-      std::vector<MEvent*> copy = events;
-      eventList->updateVisibilityEvents(classVisible, copy);
-    }
+    if (eventList) eventList->updateVisibilityEvents(classVisible, events);
   }
   if (auto* lg = qobject_cast<QwtLegend*>(legend()))
     if (auto* label = qobject_cast<QwtLegendLabel*>(lg->legendWidget(itemToInfo(item))))

@@ -1,6 +1,7 @@
 // The live waveform (a min/max envelope drawn incrementally), a checkable
 // legend with the waveform and one entry per class, and the event markers.
-// Every 50 ms it takes what the display ring and the classified queue hold.
+// The window ticks it every 50 ms (it takes what the display ring holds) and
+// hands it every classified event to place on its time axis.
 #pragma once
 
 #include "parameters/config.h"
@@ -8,8 +9,7 @@
 #include "gui/curve_data.h"
 #include "gui/list.h"
 #include "gui/overlay.h"
-#include "segmentation/event.h"
-#include "segmentation/queue.h"
+#include "processing/event_sink.h"
 
 #include <qwt_interval.h>
 #include <qwt_plot.h>
@@ -17,6 +17,8 @@
 #include <QPoint>
 #include <QVector>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QwtPlotCurve;
@@ -29,21 +31,28 @@ class MPlot : public QwtPlot {
   Q_OBJECT
 
  public:
-  MPlot(MQueue<MEvent*>* queue, RingBuffer* ringBuffer, XmlNode* userRoot, XmlNode* systemRoot,
-        QWidget* parent = nullptr);
+  MPlot(RingBuffer* ringBuffer, XmlNode* userRoot, XmlNode* systemRoot, QWidget* parent = nullptr);
   ~MPlot() override;
 
-  void start();
   void setListPtr(MList* list);
   void replot() override;
   void setIntervalLength(double length);
-  std::vector<MEvent*> getEvents() const { return events; }
+  // The events on display, oldest first, with their places.
+  const std::vector<PlacedEvent>& getEvents() const { return events; }
   void initGradient();
 
-  // One update tick (public so that tests can tick without a timer).
+  // The waveform's update tick.
   void updatePlot();
-  void updateEvents();
   void shiftMarker(float s);
+
+  // Events: while the display waits for the writer after emptying its ring
+  // it cannot tell which events are past, and takes none.
+  bool takesEvents() const;
+  // Places an event on the axis and marks it; nothing when it belongs to the
+  // past a resynchronisation dropped (counted, and told by eventsPlaced()).
+  std::optional<PlacedEvent> place(std::shared_ptr<const ClassifiedRecord> record);
+  // After a round of place(): the markers drawn, dropped events told.
+  void eventsPlaced();
 
   // The writer's side of the display ring's overflow hand-over (see
   // MCurveData); without it an overflow is not resynchronised.
@@ -56,6 +65,8 @@ class MPlot : public QwtPlot {
   MCurveData* curveData() const;
   QwtPlotCurve* waveformCurve() const { return waveCurve; }
   QwtPlotCurve* classCurve(int classId) const { return classCurves[static_cast<size_t>(classId)]; }
+  // The display's time of a block (absolute number).
+  float coordinateOf(int64_t firstBlock) const;
   MOverlay* getOverlay() const { return overlay; }
   const QVector<QPoint>& markersOf(int classId) const { return classMarkers[classId]; }
   bool isClassVisible(int classId) const { return classVisible[static_cast<size_t>(classId)]; }
@@ -65,13 +76,7 @@ class MPlot : public QwtPlot {
   // What a click on a legend entry does.
   void toggleFromLegend(QwtPlotItem* item, bool on);
 
- signals:
-  // Every event taken from the classified queue, after it has been placed
-  // on the axis; it stays valid until control returns to the event loop.
-  void eventTaken(const classification::MEvent* event);
-
  protected:
-  void timerEvent(QTimerEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -80,21 +85,20 @@ class MPlot : public QwtPlot {
   void legendItemChecked(const QVariant& itemInfo, bool on, int index);
 
  private:
-  void appendMarker(const MEvent* event);
+  void appendMarker(const PlacedEvent& event);
   void clearMarkers();
   void dropToPresent();
-  // Whether an event belongs to the past that a resynchronisation dropped.
-  bool isStale(const MEvent* event) const;
+  // Whether an event placed at x belongs to the past that a
+  // resynchronisation dropped.
+  bool isStale(float x) const;
 
-  MQueue<MEvent*>* queue;
   RingBuffer* ringBuffer;
   QwtPlotCurve* waveCurve = nullptr;
   int drawnCount = 0;
   QwtPlotDirectPainter* incrementalPainter = nullptr;
   QwtInterval xRange;
-  int updateTimerId = -1;
   int numClasses = 0;
-  std::vector<MEvent*> events;
+  std::vector<PlacedEvent> events;
   QVector<QPoint>* classMarkers = nullptr;
   MOverlay* overlay = nullptr;
   bool waveVisible = true;
@@ -102,8 +106,9 @@ class MPlot : public QwtPlot {
   std::vector<QwtPlotCurve*> classCurves;
   MList* eventList = nullptr;
   DisplaySync* displaySync = nullptr;
-  uint64_t eventsTaken = 0;  // popped from the queue since the start
+  uint64_t eventsTaken = 0;  // handed to place() since the start
   uint64_t staleEvents = 0;
+  uint64_t staleTold = 0;
   int resyncCount = 0;
   bool trace = false;  // SC_TRACE_DISPLAY: every listed event on standard output
 };

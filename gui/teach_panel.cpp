@@ -5,6 +5,7 @@
 #include "gui/list.h"
 #include "gui/plot.h"
 #include "files/atomic_file.h"
+#include "segmentation/event.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -185,7 +186,6 @@ void TeachPanel::attach(const std::vector<std::string>& modelClasses, int fs, Sa
   keeping = -1;
   for (size_t i = 0; i < classNames.size(); ++i)
     if (!keptName.empty() && classNames[i] == keptName) keeping = static_cast<int>(i);
-  if (plot) connect(plot, &MPlot::eventTaken, this, &TeachPanel::onEvent, Qt::UniqueConnection);
   if (listView) {
     listView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(listView, &QWidget::customContextMenuRequested, this, &TeachPanel::relabelMenu,
@@ -227,20 +227,20 @@ void TeachPanel::toggleKeep(int index) {
   else say("keeping no examples");
 }
 
-void TeachPanel::onEvent(const MEvent* event) {
+void TeachPanel::onEvent(const ClassifiedRecord& event) {
   if (trace) {
-    const int label = event->getLabel();
+    const int label = event.classId;
     const std::string name = label >= 0 && label < static_cast<int>(modelNames.size())
                                  ? modelNames[static_cast<size_t>(label)] : std::string("?");
-    writeLine(std::cout, "event " + std::to_string(event->getStartNumBlock()) + " " + name);
+    writeLine(std::cout, "event " + std::to_string(event.firstBlock) + " " + name);
   }
   if (keeping >= 0) keepEvent(classNames[static_cast<size_t>(keeping)], event);
 }
 
-void TeachPanel::keepEvent(const std::string& cls, const MEvent* event) {
+void TeachPanel::keepEvent(const std::string& cls, const ClassifiedRecord& event) {
   std::string error;
   if (sampleRate <= 0) return;
-  if (store.keep(cls, event->getAudioData(), event->getSizeofAudio(), sampleRate, error).empty()) {
+  if (store.keep(cls, event.samples.data(), static_cast<long>(event.samples.size()), sampleRate, error).empty()) {
     say("example not kept: " + q(error));
     return;
   }
@@ -262,14 +262,14 @@ void TeachPanel::relabelMenu(const QPoint& pos) {
   QAction* chosen = menu.exec(listView->viewport()->mapToGlobal(pos));
   if (!chosen || !chosen->data().isValid()) return;
   // The menu ran the event loop: look the event up again, it may have left.
-  const MEvent* event = nullptr;
-  for (const MEvent* e : plot->getEvents())
-    if (e->getStartNumBlock() == block.toInt()) event = e;
+  std::shared_ptr<const ClassifiedRecord> event;
+  for (const PlacedEvent& e : plot->getEvents())
+    if (e.record->firstBlock == block.toLongLong()) event = e.record;
   if (!event) {
     say("that event has left the display; nothing kept");
     return;
   }
-  keepEvent(classNames[static_cast<size_t>(chosen->data().toInt())], event);
+  keepEvent(classNames[static_cast<size_t>(chosen->data().toInt())], *event);
 }
 
 void TeachPanel::showAddClass() {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "gui/examples_store.h"
-#include "segmentation/event.h"
+#include "processing/event_sink.h"
 
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -108,8 +108,9 @@ class TeachPanel : public QDockWidget {
   void startFromShipped();
   void train();
   void undoTraining();
-  // An event as the plot takes it: kept while a class's toggle is on.
-  void onEvent(const classification::MEvent* event);
+  // Every event the window shows (its one way in): kept while a class's
+  // toggle is on.
+  void onEvent(const classification::ClassifiedRecord& event);
 
  signals:
   void trainingFinished(bool ok);
@@ -117,7 +118,7 @@ class TeachPanel : public QDockWidget {
  private:
   void refreshList();
   void hideNameField();
-  void keepEvent(const std::string& cls, const MEvent* event);
+  void keepEvent(const std::string& cls, const ClassifiedRecord& event);
   void relabelMenu(const QPoint& pos);
   void finishBackground();
   void finishTraining(const TeachOutcome& outcome, std::vector<std::string> leftOut);

@@ -4,15 +4,8 @@
 
 namespace classification {
 
-MEventManager::MEventManager(XmlNode* systemRoot, MEventChannel* events_)
-    : QThread(nullptr), events(events_), featureExtractor(systemRoot), eventClassifier(systemRoot) {
-  const MClassificator* active = eventClassifier.getActive();
-  if (active->getNumFeatures() > featureExtractor.getFeatureVectorLength())
-    cfg::fail(active->getDimensionNode(),
-              "the model uses " + std::to_string(active->getNumFeatures()) +
-                  " features but the feature extractor produces " +
-                  std::to_string(featureExtractor.getFeatureVectorLength()));
-}
+MEventManager::MEventManager(XmlNode* systemRoot, MEventChannel* events_, int sampleRate_)
+    : QThread(nullptr), events(events_), sampleRate(sampleRate_), eventStage(systemRoot) {}
 
 MEventManager::~MEventManager() {
   if (isRunning()) {
@@ -20,15 +13,12 @@ MEventManager::~MEventManager() {
     join();
   }
   // A wake-up the thread never saw must not reach the channel's next reader.
-  if (events) events->dropWakeups();
-  for (MEvent* e : pendingQueue) delete e;
-  MEvent* e = nullptr;
-  while (classifiedQueue.tryPop(e)) delete e;
+  events->dropWakeups();
 }
 
 void MEventManager::stop() {
   stopRequested.store(true);
-  if (events) events->wake();
+  events->wake();
 }
 
 bool MEventManager::join(unsigned long milliseconds) {
@@ -37,57 +27,48 @@ bool MEventManager::join(unsigned long milliseconds) {
   return true;
 }
 
-void MEventManager::processOne(MEvent* event) {
-  featureExtractor.processEvent(event);
-  eventClassifier.processEvent(event);
-}
+ClassifiedRecord MEventManager::process(MEvent& event) { return eventStage.process(event, sampleRate); }
 
-void MEventManager::setSink(EventSink* s, int sampleRate) {
+void MEventManager::setSink(EventSink* s) {
   sink = s;
-  sinkRate = sampleRate;
-  sinkStart = std::chrono::system_clock::now();
-}
-
-void MEventManager::enqueue(std::unique_ptr<MEvent> event) {
-  if (sink) arrivals.push_back(std::chrono::system_clock::now());
-  pendingQueue.push_back(event.release());
+  listenStart = std::chrono::system_clock::now();
 }
 
 // The event was complete when it was read: its onset lies one event length
 // before that.
-void MEventManager::hand(const MEvent& event) {
-  ClassifiedRecord r;
-  r.classId = event.getLabel();
-  r.score = event.getScore();
-  const int n = eventClassifier.getActive()->getNumClasses();
-  if (const float* df = event.getDFVal()) r.df.assign(df, df + n);
-  r.sampleRate = sinkRate;
-  r.duration = static_cast<double>(event.getSizeofAudio()) / sinkRate;
-  const auto read = arrivals.empty() ? std::chrono::system_clock::now() : arrivals.front();
-  if (!arrivals.empty()) arrivals.pop_front();
-  r.onsetTime = read - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                           std::chrono::duration<double>(r.duration));
-  r.onset = std::max(0.0, std::chrono::duration<double>(r.onsetTime - sinkStart).count());
-  if (sink->wantsSamples()) r.samples.assign(event.getAudioData(), event.getAudioData() + event.getSizeofAudio());
-  sink->publish(std::move(r));
+void MEventManager::hand(Arrival arrival) {
+  ClassifiedRecord r = process(*arrival.event);
+  r.onsetTime = arrival.read - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                   std::chrono::duration<double>(r.duration));
+  r.onset = std::max(0.0, std::chrono::duration<double>(r.onsetTime - listenStart).count());
+  if (sink) {
+    ClassifiedRecord copy = r;
+    if (!sink->wantsSamples()) copy.samples.clear();
+    sink->publish(std::move(copy));
+  }
+  classifiedQueue.push(std::move(r));
+}
+
+void MEventManager::drain() {
+  events->dropWakeups();
+  while (std::unique_ptr<MEvent> event = events->next(0))
+    hand({std::move(event), std::chrono::system_clock::now()});
 }
 
 void MEventManager::run() {
   while (!stopRequested.load()) {
     std::unique_ptr<MEvent> first = events->next(MEventChannel::kForever);
     if (!first) continue;  // woken by stop()
-    enqueue(std::move(first));
+    pendingQueue.push_back({std::move(first), std::chrono::system_clock::now()});
     while (!pendingQueue.empty()) {
-      MEvent* event = pendingQueue.front();
+      Arrival next = std::move(pendingQueue.front());
       pendingQueue.pop_front();
-      processOne(event);
-      if (sink) hand(*event);
-      classifiedQueue.push(event);
+      hand(std::move(next));
       // Pull announced events out of the ring early to free its space.
       while (!stopRequested.load()) {
         std::unique_ptr<MEvent> more = events->next(0);
         if (!more) break;
-        enqueue(std::move(more));
+        pendingQueue.push_back({std::move(more), std::chrono::system_clock::now()});
       }
     }
   }

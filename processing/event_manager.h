@@ -1,11 +1,11 @@
 // The worker between detector and display: takes each complete event from
-// the detector's hand-over, has it described and classified, and hands it on
-// through the classified queue, in detection order.
+// the detector's hand-over, has it described and classified (MEventStage),
+// and hands its record on, in detection order: to the classified queue that
+// the window takes it from, and to the sink (the outputs), if there is one.
 #pragma once
 
-#include "classifiers/classificator.h"
-#include "features/feature.h"
 #include "processing/event_sink.h"
+#include "processing/event_stage.h"
 #include "segmentation/event.h"
 #include "segmentation/event_channel.h"
 #include "segmentation/queue.h"
@@ -16,16 +16,16 @@
 #include <chrono>
 #include <climits>
 #include <deque>
+#include <memory>
 
 namespace classification {
 
 class MEventManager : public QThread {
  public:
-  // events: where the thread takes its events from (MDetector::events());
-  // null for a manager whose thread is never started (processOne only).
-  // Throws ConfigError, also when the model uses more features than the
-  // extractor produces.
-  MEventManager(XmlNode* systemRoot, MEventChannel* events);
+  // events: where the thread takes its events from (MDetector::events()).
+  // sampleRate: the capture rate, for the records' times. Throws
+  // ConfigError (see MEventStage).
+  MEventManager(XmlNode* systemRoot, MEventChannel* events, int sampleRate);
   ~MEventManager() override;
 
   // Asks the loop to end and wakes it if it waits for an event. The owner
@@ -33,32 +33,37 @@ class MEventManager : public QThread {
   void stop();
   // wait() for the worker to end; true when it has.
   bool join(unsigned long milliseconds = ULONG_MAX);
-  MQueue<MEvent*>* getClassifiedQueue() { return &classifiedQueue; }
-  MFeatureExtractor& getFeatureExtractor() { return featureExtractor; }
-  MClassification& getClassification() { return eventClassifier; }
-  // Every classified event also goes to the sink (not owned; set before
-  // start). The time of listening starts now.
-  void setSink(EventSink* sink, int sampleRate);
-  // One event through features and classification, on the calling thread.
-  virtual void processOne(MEvent* event);
+  // The records of the classified events, in detection order.
+  MQueue<ClassifiedRecord>* getClassifiedQueue() { return &classifiedQueue; }
+  MEventStage& stage() { return eventStage; }
+  // Every record also goes to the sink (not owned; set before start). The
+  // time of listening starts now.
+  void setSink(EventSink* sink);
+  // Events taken from the hand-over after the thread ended (the device had
+  // stopped): processed and handed on like the others, on the calling
+  // thread. Only once the thread has been joined.
+  void drain();
 
  protected:
   void run() override;
+  // One event through the stage (a test may slow it down).
+  virtual ClassifiedRecord process(MEvent& event);
 
  private:
+  struct Arrival {
+    std::unique_ptr<MEvent> event;
+    std::chrono::system_clock::time_point read;
+  };
+  void hand(Arrival arrival);
+
   std::atomic<bool> stopRequested{false};
   MEventChannel* events;
-  MQueue<MEvent*> classifiedQueue;
-  std::deque<MEvent*> pendingQueue;
-  MFeatureExtractor featureExtractor;
-  MClassification eventClassifier;
+  int sampleRate;
+  MQueue<ClassifiedRecord> classifiedQueue;
+  std::deque<Arrival> pendingQueue;
+  MEventStage eventStage;
   EventSink* sink = nullptr;
-  int sinkRate = 0;
-  std::chrono::system_clock::time_point sinkStart;
-  std::deque<std::chrono::system_clock::time_point> arrivals;  // of pendingQueue's events
-  // Queues an event for processing, noting when it arrived (for the sink).
-  void enqueue(std::unique_ptr<MEvent> event);
-  void hand(const MEvent& event);
+  std::chrono::system_clock::time_point listenStart = std::chrono::system_clock::now();
 };
 
 }  // namespace classification

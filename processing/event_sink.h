@@ -1,8 +1,11 @@
-// Where a classified event goes besides the window: a small copy that the
-// worker hands on and forgets, so that nothing outside can hold it up.
+// The one record of a classified event that leaves the classification: the
+// worker hands it to the window and to the outputs, the runner formats it.
+// A copy, so that nothing downstream holds up the worker or the detector.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,11 +16,17 @@ struct ClassifiedRecord {
   std::string className;  // filled in by the outputs from the user document
   float score = 0;        // in [0, 1]; NaN for a model that gave none
   std::vector<float> df;
-  std::chrono::system_clock::time_point onsetTime;  // wall clock
-  double onset = 0;     // seconds since the program started listening
+  // False when the model says the event is none of its classes; margin is
+  // the open-set decision value (NaN without one).
+  bool known = true;
+  float margin = std::numeric_limits<float>::quiet_NaN();
+  int64_t firstBlock = 0;  // absolute number of the event's first block, the stream's first being 1
+  std::chrono::system_clock::time_point onsetTime;  // wall clock (live only)
+  double onset = 0;     // seconds since the program started listening (live only)
   double duration = 0;  // seconds
   int sampleRate = 0;
-  std::vector<float> samples;  // only when the sink asks for them
+  std::vector<float> features;  // empty without a feature vector
+  std::vector<float> samples;   // for a sink only when it asks for them
 };
 
 class EventSink {

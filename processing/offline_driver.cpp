@@ -4,39 +4,28 @@
 
 namespace classification {
 
-MOfflineDriver::MOfflineDriver(XmlNode* user, XmlNode* system, Stage stage)
-    : userRoot(user), systemRoot(system) {
-  restart();
-  if (stage == Stage::Classify)
-    manager = std::make_unique<MEventManager>(systemRoot, nullptr);
-  else
-    extractorOnly = std::make_unique<MFeatureExtractor>(systemRoot);
-  featureLength_ = features().getFeatureVectorLength();
+namespace {
+std::unique_ptr<MDetector> makeDetector(XmlNode* userRoot, XmlNode* systemRoot) {
+  return std::make_unique<MDetector>(userRoot, systemRoot, MDetector::Display::None);
 }
+}  // namespace
+
+MOfflineDriver::MOfflineDriver(XmlNode* user, XmlNode* system, Stage mode)
+    : userRoot(user), systemRoot(system), detector(makeDetector(user, system)), stage(system, mode) {}
 
 MOfflineDriver::~MOfflineDriver() = default;
 
 void MOfflineDriver::restart() {
-  detector = std::make_unique<MDetector>(userRoot, systemRoot, MDetector::Display::None);
+  detector = makeDetector(userRoot, systemRoot);
   pending.clear();
 }
 
-MFeatureExtractor& MOfflineDriver::features() {
-  return manager ? manager->getFeatureExtractor() : *extractorOnly;
-}
-
-void MOfflineDriver::feed(const float* block, std::vector<ClassifiedEvent>& out) {
+void MOfflineDriver::feed(const float* block, std::vector<ClassifiedRecord>& out) {
   detector->feed(block);
-  // At most one event completes per block; taken before the next block,
-  // while the segmentation still knows where it began.
-  while (std::unique_ptr<MEvent> event = detector->next()) {
-    if (manager) manager->processOne(event.get());
-    else extractorOnly->processEvent(event.get());
-    out.push_back({std::move(event), detector->segmentation().getLastEventFirstBlock()});
-  }
+  while (std::unique_ptr<MEvent> event = detector->next()) out.push_back(stage.process(*event, sampleRate()));
 }
 
-void MOfflineDriver::feedSamples(const float* samples, size_t count, std::vector<ClassifiedEvent>& out) {
+void MOfflineDriver::feedSamples(const float* samples, size_t count, std::vector<ClassifiedRecord>& out) {
   const size_t n = static_cast<size_t>(nBlock());
   if (!pending.empty()) {
     const size_t take = std::min(count, n - pending.size());

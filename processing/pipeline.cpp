@@ -15,7 +15,7 @@ const ConfigSet& checked(const ConfigSet& config) {
 MPipeline::MPipeline(std::shared_ptr<const ConfigSet> config)
     : documents(std::move(config)),
       detect(checked(*documents).userRoot(), documents->systemRoot()),
-      manager(documents->systemRoot(), &detect.events()) {}
+      manager(documents->systemRoot(), &detect.events(), detect.sampleRate()) {}
 
 MPipeline::~MPipeline() { stop(); }
 
@@ -28,11 +28,7 @@ void MPipeline::stop() {
   manager.stop();
   manager.join();
   // Events completed before the device stopped are classified all the same.
-  detect.events().dropWakeups();
-  while (std::unique_ptr<MEvent> event = detect.next()) {
-    manager.processOne(event.get());
-    manager.getClassifiedQueue()->push(event.release());
-  }
+  manager.drain();
 }
 
 }  // namespace classification

@@ -33,17 +33,18 @@ class MPipeline {
   // arrive classified in classified(). Call before the device starts.
   void start();
   // Ends and joins the worker (after the device has stopped calling the
-  // detector); the events it completed until then are all classified into
-  // classified(), which stays readable. Not started again.
+  // detector); the events it completed until then are all classified and
+  // handed on, into classified() (which stays readable) and the sink. Not
+  // started again.
   void stop();
 
   const ConfigSet& config() const { return *documents; }
   // Its callback and user data go to the device: MDetector::recordCallback.
   MDetector& detector() { return detect; }
   MEventManager& eventManager() { return manager; }
-  // Classified events, each with its samples, features, label and values;
-  // whoever pops one owns it.
-  MQueue<MEvent*>* classified() { return manager.getClassifiedQueue(); }
+  // The records of the classified events, each with its samples, features,
+  // label and values.
+  MQueue<ClassifiedRecord>* classified() { return manager.getClassifiedQueue(); }
   RingBuffer* displayRing() { return detect.displayRing(); }
 
  private:

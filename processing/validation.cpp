@@ -1,7 +1,6 @@
 #include "processing/validation.h"
 
-#include "features/feature.h"
-#include "processing/event_manager.h"
+#include "processing/event_stage.h"
 #include "segmentation/segmentator.h"
 
 namespace classification {
@@ -9,8 +8,7 @@ namespace classification {
 EventClasses checkConfiguration(const ConfigSet& config, bool withModel) {
   EventClasses classes = readEventClasses(config.userRoot(), config.systemRoot(), withModel);
   MSegmentator probe(config.userRoot(), config.systemRoot());
-  if (withModel) MEventManager check(config.systemRoot(), nullptr);
-  else MFeatureExtractor check(config.systemRoot());
+  MEventStage check(config.systemRoot(), withModel ? MEventStage::Mode::Classify : MEventStage::Mode::Features);
   return classes;
 }
 

@@ -13,6 +13,7 @@
 
 #include "parameters/config.h"
 #include "audio/callback_context.h"
+#include "audio/sample_tap.h"
 #include "segmentation/event.h"
 #include "segmentation/event_channel.h"
 #include "segmentation/segmentator.h"
@@ -38,12 +39,18 @@ class MDetector {
   MDetector(const MDetector&) = delete;
   MDetector& operator=(const MDetector&) = delete;
 
-  // PortAudio stream callback; its user data is the detector. Returns 0.
+  // PortAudio stream callback; its user data is the detector. Counts the
+  // block (and an input overflow), copies it to the tap if there is one,
+  // then reduces it for the display, segments it and announces the events it
+  // completes. Returns 0.
   static int recordCallback(const void* input, void* output, unsigned long frameCount,
                             const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
                             void* userData);
   // One block of NBlock samples through the same path, on the calling thread.
   void feed(const float* block);
+  // Every block also goes to this tap (not owned; null for none). Set while
+  // no callback runs.
+  void setTap(SampleTap* sampleTap) { tap = sampleTap; }
 
   // The next complete event with its samples and first block number, waiting
   // up to waitMs milliseconds (0: not at all, kForever: until there is one).
@@ -66,22 +73,29 @@ class MDetector {
 
   // The display ring for the waveform's reader; null with Display::None.
   RingBuffer* displayRing() { return display.empty() ? nullptr : &ctx.displayRing; }
+  // The display's block numbers run modulo this range (2 x DispInterval x Fs
+  // / NBlock, truncated); an event's first block there is firstBlock % range.
+  int blockRange() const { return range; }
   int nBlock() const { return seg.getNBlock(); }
   int nEvent() const { return seg.getNEvent(); }
   int sampleRate() const { return seg.getSampleRate(); }
-  // Read-outs (block counts, noise estimate) on the thread that feeds.
+  // Counts and read-outs (noise estimate, phase) on the thread that feeds.
   const MSegmentator& segmentation() const { return seg; }
   MSegmentator& segmentation() { return seg; }
-  // What MSegmentator::recordCallback receives; for tests of that callback.
+  // The display ring's hand-over and the counters the window shows.
   CallbackContext& callbackContext() { return ctx; }
 
  private:
+  void process(const float* block);
   void announceCompleted();
 
   MSegmentator seg;
+  int range;
   std::vector<double> display;
+  int64_t displayValues = 0;  // min/max values per block
   CallbackContext ctx;
   MEventChannel channel;
+  SampleTap* tap = nullptr;
   uint64_t announced = 0;
 };
 

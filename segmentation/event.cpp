@@ -20,19 +20,30 @@ void writeLine(std::ostream& out, const std::string& text) {
   out.flush();
 }
 
-MEvent::MEvent(int nEvent_, int nBlock_, RingBuffer* ring) : nEvent(nEvent_), nBlock(nBlock_) {
-  float header = 0.0f;
-  ReadRingBuffer(ring, &header, 1);
-  startNumBlock = static_cast<int>(header);
-  audioData = new float[static_cast<size_t>(nEvent) * nBlock];
-  ReadRingBuffer(ring, audioData, static_cast<int64_t>(nEvent) * nBlock);
-#ifdef SC_DIAGNOSTICS
-  writeLine(diagnosticStream(), std::to_string(startNumBlock));
-#endif
+namespace {
+constexpr int64_t kHalf = int64_t{1} << 24;  // every whole float up to here is exact
+}  // namespace
+
+void writeFirstBlock(RingBuffer* ring, int64_t firstBlock) {
+  const float header[kEventHeaderFloats] = {static_cast<float>(firstBlock / kHalf),
+                                            static_cast<float>(firstBlock % kHalf)};
+  WriteRingBuffer_fe(ring, header, kEventHeaderFloats);
 }
 
-MEvent::MEvent(int nEvent_, int nBlock_, int startNumBlock_, const float* samples)
-    : nEvent(nEvent_), nBlock(nBlock_), startNumBlock(startNumBlock_) {
+int64_t readFirstBlock(RingBuffer* ring) {
+  float header[kEventHeaderFloats] = {0.0f, 0.0f};
+  ReadRingBuffer(ring, header, kEventHeaderFloats);
+  return static_cast<int64_t>(header[0]) * kHalf + static_cast<int64_t>(header[1]);
+}
+
+MEvent::MEvent(int nEvent_, int nBlock_, RingBuffer* ring) : nEvent(nEvent_), nBlock(nBlock_) {
+  firstBlock = readFirstBlock(ring);
+  audioData = new float[static_cast<size_t>(nEvent) * nBlock];
+  ReadRingBuffer(ring, audioData, static_cast<int64_t>(nEvent) * nBlock);
+}
+
+MEvent::MEvent(int nEvent_, int nBlock_, int64_t firstBlock_, const float* samples)
+    : nEvent(nEvent_), nBlock(nBlock_), firstBlock(firstBlock_) {
   const size_t n = static_cast<size_t>(nEvent) * nBlock;
   audioData = new float[n];
   std::copy(samples, samples + n, audioData);

@@ -4,6 +4,7 @@
 
 #include "audio/ringbuffer.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <limits>
@@ -19,13 +20,21 @@ void setDiagnosticStream(std::ostream* stream);
 // never interleave.
 void writeLine(std::ostream& out, const std::string& text);
 
+// An event in the event ring: its header, the absolute number of its first
+// block (the stream's first block is 1), then nEvent x nBlock samples. The
+// number is kept exactly as two floats of 24 bits each, so that it stays
+// right however long the program listens.
+constexpr int kEventHeaderFloats = 2;
+void writeFirstBlock(RingBuffer* ring, int64_t firstBlock);
+int64_t readFirstBlock(RingBuffer* ring);
+
 class MEvent {
  public:
-  // Reads the header (first block number) and nEvent x nBlock samples from
-  // the event ring. Only for an event announced complete (MEventChannel).
+  // Reads the header and nEvent x nBlock samples from the event ring. Only
+  // for an event announced complete (MEventChannel).
   MEvent(int nEvent, int nBlock, RingBuffer* ring);
   // An event from samples already in memory (copied), for tools and tests.
-  MEvent(int nEvent, int nBlock, int startNumBlock, const float* samples);
+  MEvent(int nEvent, int nBlock, int64_t firstBlock, const float* samples);
   ~MEvent();
   MEvent(const MEvent&) = delete;
   MEvent& operator=(const MEvent&) = delete;
@@ -34,7 +43,8 @@ class MEvent {
   int getSizeofAudio() const { return nEvent * nBlock; }
   int getNEvent() const { return nEvent; }
   int getNBlock() const { return nBlock; }
-  int getStartNumBlock() const { return startNumBlock; }
+  // Absolute number of the event's first block.
+  int64_t getFirstBlock() const { return firstBlock; }
   // The setters take ownership of a separately allocated (new[]) array; an
   // array set before is freed rather than leaked.
   void setFeatures(float* f) {
@@ -49,22 +59,27 @@ class MEvent {
     dfVal = v;
   }
   float* getDFVal() const { return dfVal; }
-  void setCoordinate(float c) { coordinate = c; }
-  float getCoordinate() const { return coordinate; }
   // Confidence of the label in [0, 1] (NaN until classified).
   void setScore(float s) { score = s; }
   float getScore() const { return score; }
+  // False when the model says the event is none of its classes.
+  void setKnown(bool k) { known = k; }
+  bool isKnown() const { return known; }
+  // The open-set decision value (NaN without one).
+  void setMargin(float m) { margin = m; }
+  float getMargin() const { return margin; }
 
  private:
   int nEvent;
   int nBlock;
-  int startNumBlock;
+  int64_t firstBlock;
   float* audioData;
   float* features = nullptr;
   int label = 0;
   float* dfVal = nullptr;
-  float coordinate = 0.0f;
   float score = std::numeric_limits<float>::quiet_NaN();
+  bool known = true;
+  float margin = std::numeric_limits<float>::quiet_NaN();
 };
 
 }  // namespace classification

@@ -4,8 +4,8 @@
 
 namespace classification {
 
-MEventChannel::MEventChannel(RingBuffer* ring_, int nEvent_, int nBlock_)
-    : ring(ring_), nEvent(nEvent_), nBlock(nBlock_), newEvent(0) {}
+MEventChannel::MEventChannel(RingBuffer* ring_, int nEvent_, int nBlock_, int blockRange_)
+    : ring(ring_), nEvent(nEvent_), nBlock(nBlock_), blockRange(blockRange_), newEvent(0) {}
 
 void MEventChannel::announce(int n) {
   SC_TSAN_RELEASE(&newEvent);
@@ -20,7 +20,12 @@ std::unique_ptr<MEvent> MEventChannel::next(int waitMs) {
   // event's stays for the next call; the counts agree either way.
   for (int w = wakeups.load(); w > 0;)
     if (wakeups.compare_exchange_weak(w, w - 1)) return nullptr;
-  return std::make_unique<MEvent>(nEvent, nBlock, ring);
+  auto event = std::make_unique<MEvent>(nEvent, nBlock, ring);
+#ifdef SC_DIAGNOSTICS
+  const int64_t first = event->getFirstBlock();
+  writeLine(diagnosticStream(), std::to_string(blockRange > 0 ? first % blockRange : first));
+#endif
+  return event;
 }
 
 void MEventChannel::wake() {

@@ -19,9 +19,10 @@ class MEventChannel {
  public:
   static constexpr int kForever = -1;
 
-  // ring: the event ring holding a header float and nEvent x nBlock samples
-  // per event (not owned).
-  MEventChannel(RingBuffer* ring, int nEvent, int nBlock);
+  // ring: the event ring holding a header and nEvent x nBlock samples per
+  // event (not owned). blockRange: the display's block numbering, in which
+  // a diagnostics build writes every event's first block as it is taken.
+  MEventChannel(RingBuffer* ring, int nEvent, int nBlock, int blockRange = 0);
   MEventChannel(const MEventChannel&) = delete;
   MEventChannel& operator=(const MEventChannel&) = delete;
 
@@ -44,6 +45,7 @@ class MEventChannel {
   RingBuffer* ring;
   int nEvent;
   int nBlock;
+  int blockRange;
   QSemaphore newEvent;
   std::atomic<int> wakeups{0};
 };

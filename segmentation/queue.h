@@ -1,5 +1,5 @@
-// The mutex-guarded queue that carries classified events from the worker to
-// the display.
+// The mutex-guarded queue that carries the records of classified events from
+// the worker to the window.
 #pragma once
 
 #include "segmentation/sync.h"
@@ -7,11 +7,11 @@
 #include <QMutex>
 
 #include <deque>
+#include <utility>
 
 namespace classification {
 
 // FIFO of T with its own mutex, held for one push, test or pop at a time.
-// Does not own what it holds.
 template <typename T>
 class MQueue {
  public:
@@ -21,7 +21,7 @@ class MQueue {
   void push(T value) {
     mutex.lock();
     SC_TSAN_ACQUIRE(&mutex);
-    queue.push_back(value);
+    queue.push_back(std::move(value));
     SC_TSAN_RELEASE(&mutex);
     mutex.unlock();
   }
@@ -39,7 +39,7 @@ class MQueue {
     SC_TSAN_ACQUIRE(&mutex);
     const bool any = !queue.empty();
     if (any) {
-      out = queue.front();
+      out = std::move(queue.front());
       queue.pop_front();
     }
     SC_TSAN_RELEASE(&mutex);

@@ -1,10 +1,10 @@
 #include "segmentation/segmentator.h"
 
 #include "parameters/parameters.h"
+#include "segmentation/event.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 namespace classification {
@@ -72,14 +72,13 @@ MSegmentator::MSegmentator(XmlNode* userRoot, XmlNode* systemRoot) {
                          "the initial measurement in blocks");
   onsetLength = truncated(std::floor(static_cast<float>(eventBlocks) * facMinEvent),
                           keyNode(userRoot, seg, "FacMinEvent"), "the onset in blocks");
-  blockNumberRange = computeBlockNumberRange(dispInterval, sampleRate, blockLength);
 
   // Limits the segmentation relies on.
   if (onsetLength < 1 || onsetLength > eventBlocks)
     cfg::fail(keyNode(userRoot, seg, "FacMinEvent"),
               "gives an onset of " + std::to_string(onsetLength) + " blocks; NEvent x FacMinEvent must "
               "lie between 1 and NEvent (" + std::to_string(eventBlocks) + ")");
-  if (blockNumberRange < 1)
+  if (computeBlockNumberRange(dispInterval, sampleRate, blockLength) < 1)
     cfg::fail(keyNode(userRoot, "GraphicalUserInterface", "DispInterval"),
               "2 x DispInterval x Fs / NBlock must be at least 1");
   if (std::max(initBlocks, adaptionBlocks) < 2)
@@ -102,26 +101,9 @@ MSegmentator::~MSegmentator() { delete[] eventStorage; }
 
 // ---- The core segmentation ----------------------------------------------
 
-int MSegmentator::recordCallback(const void* input, void*, unsigned long,
-                                 const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags statusFlags,
-                                 void* userData) {
-  CallbackContext* ctx = static_cast<CallbackContext*>(userData);
-  ctx->callbacks.fetch_add(1, std::memory_order_relaxed);
-  if (statusFlags & paInputOverflow) ctx->inputOverflows.fetch_add(1, std::memory_order_relaxed);
-  if (!input) {
-    std::cout << "error capturing sound\n" << std::flush;  // one write: standard output is shared
-    return 0;
-  }
-  MSegmentator* seg = ctx->segmentator;
-  const float* block = static_cast<const float*>(input);
-  seg->blockNumber = (seg->blockNumber + 1) % seg->blockNumberRange;
-  ++seg->totalBlocks;
-  if (ctx->displayStorage)  // no display ring where nothing draws (files)
-    writeDisplayBlock(ctx, block, (2 * seg->blockLength) / ctx->decimation, seg->blockNumber,
-                      seg->releasedEvents);
-  seg->segmentize(block);
-  ctx->skippedEvents.store(seg->skippedEvents, std::memory_order_relaxed);
-  return 0;
+void MSegmentator::push(const float* block) {
+  ++totalBlocks;
+  segmentize(block);
 }
 
 float MSegmentator::testActivity(const float* block) {
@@ -259,7 +241,7 @@ void MSegmentator::startEvent() {
   if (held) withdrawHeldEvent();  // a new sound on the floor that set in
   // Only start writing an event that fits as a whole; otherwise follow it
   // through without writing, so the layout of later events stays intact.
-  const int64_t needed = 1 + static_cast<int64_t>(eventBlocks) * blockLength;
+  const int64_t needed = kEventHeaderFloats + static_cast<int64_t>(eventBlocks) * blockLength;
   phase = GetRingBufferWriteAvailable(&eventRing) < needed ? Phase::Skipping : Phase::Event;
   previousEventFirstBlock = lastEventFirstBlock;
   lastEventFirstBlock = totalBlocks - n + 1;
@@ -268,8 +250,7 @@ void MSegmentator::startEvent() {
     ++skippedEvents;
   } else {
     eventRingStart = GetRingBufferWriteIndex(&eventRing);
-    const float header = static_cast<float>(blockNumber - n + 1);
-    WriteRingBuffer_fe(&eventRing, &header, 1);
+    writeFirstBlock(&eventRing, lastEventFirstBlock);
     const float* audio = onsetAudio.getStartPtr();
     for (int i = 0, slot = start; i < n; ++i, slot = (slot + 1 == s) ? 0 : slot + 1)
       WriteRingBuffer_fe(&eventRing, audio + static_cast<size_t>(slot) * blockLength, blockLength);

@@ -1,21 +1,25 @@
 // Cuts the capture stream into events of NEvent blocks: block power against an
-// adaptive noise estimate, onset search, and the event ring. Runs inside the
-// audio callback; nothing here allocates, locks or blocks after construction.
+// adaptive noise estimate, onset search, and the event ring. Computes only:
+// blocks come in through push(), from the detector (segmentation/detector.h),
+// which connects it to a device, the display and the reader of the events.
+// Runs on the audio thread; nothing here allocates, locks or blocks after
+// construction.
+//
+// Blocks are numbered from 1 for as long as the segmentator lives; an event's
+// header in the ring is the absolute number of its first block (see
+// writeFirstBlock in segmentation/event.h).
 //
 // The rule as the system has it since its first version sits in the
-// core entry points (recordCallback, segmentize, testActivity,
-// calculateNoiseParam, getMinPoint); the project's own additions (optional
-// keys, and the cases where the plain rule locks) are separate private
-// functions, each called from one place, listed apart below.
+// core entry points (segmentize, testActivity, calculateNoiseParam,
+// getMinPoint); the project's own additions (optional keys, and the cases
+// where the plain rule locks) are separate private functions, each called
+// from one place, listed apart below.
 #pragma once
 
 #include "parameters/config.h"
-#include "audio/callback_context.h"
 #include "audio/ringbuffer.h"
 #include "segmentation/noise_estimate.h"
 #include "segmentation/ring_table.h"
-
-#include <portaudio.h>
 
 #include <cstdint>
 
@@ -36,14 +40,9 @@ class MSegmentator {
   int getNEvent() const { return eventBlocks; }
   int getNBlock() const { return blockLength; }
   int getSampleRate() const { return sampleRate; }
-  int getBlockNumberRange() const { return blockNumberRange; }
-  int getOnsetLength() const { return onsetLength; }
 
-  // PortAudio stream callback; userData is a CallbackContext (its display
-  // ring is skipped when it has no storage). Returns 0. MDetector runs it.
-  static int recordCallback(const void* input, void* output, unsigned long frameCount,
-                            const PaStreamCallbackTimeInfo* timeInfo,
-                            PaStreamCallbackFlags statusFlags, void* userData);
+  // One block of NBlock samples: the next block of the stream.
+  void push(const float* block);
 
   // A new capture stream after a gap (the device came back): the noise is
   // measured afresh as at start-up; block numbers and counters go on. Not
@@ -57,7 +56,7 @@ class MSegmentator {
   // either callback.
   bool adoptBackground(const MSegmentator& from);
 
-  void segmentize(const float* block);
+  // The core steps of push(), public for tests that drive them one by one.
   float testActivity(const float* block);
   void calculateNoiseParam();
   int getMinPoint(const float* from, const float* table, int stop, int size, bool useLimit) const;
@@ -68,45 +67,45 @@ class MSegmentator {
   // AfterEvent: one has just completed while the sound goes on.
   enum class Phase { Idle, Event, Skipping, AfterEvent };
 
-  // Read-outs for tools and tests (same thread as the callback).
-  int getBlockNumber() const { return blockNumber; }
-  Phase getPhase() const { return phase; }
-  bool isInitPhase() const { return noise.stage() == MNoiseEstimate::Stage::Initial; }
-  bool isSilent() const { return noise.stage() == MNoiseEstimate::Stage::Silent; }
-  bool isActive() const { return active; }
-  bool isInEvent() const { return phase == Phase::Event || phase == Phase::Skipping; }
-  bool isAfterEvent() const { return phase == Phase::AfterEvent; }
-  int getBlockCount() const { return blockCount; }
-  float getNoiseMean() const { return noise.mean(); }
-  float getNoiseSpread() const { return noise.spread(); }
-  float getThreshold() const { return threshold; }
-  float getPeakPower() const { return peakPower; }
-  float getFloorPower() const { return floorPower; }
-  float getTrough() const { return trough; }
-  float getRebound() const { return rebound; }
-  MRingBuffer& getNoiseHistory() { return noise.getHistory(); }
-  float getPreEmphasis() const { return preEmphasis; }
-  // Estimates made afresh because the adaptive update would have locked.
-  uint64_t getFreshEstimates() const { return noise.freshEstimates(); }
-  // Estimates refused as silence: the initial measurement started over.
-  uint64_t getSilentRestarts() const { return noise.silentRestarts(); }
-  // Blocks seen since construction, without the modulo (first block is 1).
-  int64_t getTotalBlocks() const { return totalBlocks; }
-  // Absolute number of the first block of the event written last.
-  int64_t getLastEventFirstBlock() const { return lastEventFirstBlock; }
-  // Events completed in the event ring (the detector announces each), and
-  // events skipped because the ring had no room for a whole event.
-  uint64_t getReleasedEvents() const { return releasedEvents; }
-  uint64_t getSkippedEvents() const { return skippedEvents; }
-  // Events taken back from the ring: the input went from digital zeros to a
-  // steady noise floor, which is no sound. Such an event is held back until
-  // that is clear.
-  uint64_t getWithdrawnEvents() const { return withdrawnEvents; }
-  bool isHoldingEvent() const { return held; }
+  // What the segmentation has done since construction.
+  struct Counts {
+    int64_t blocks = 0;           // blocks pushed: the newest is block number `blocks`
+    uint64_t released = 0;        // events completed in the ring (the detector announces each)
+    uint64_t skipped = 0;         // events the ring had no room for
+    uint64_t withdrawn = 0;       // events taken back: digital zeros, then a steady floor, is no sound
+    uint64_t freshEstimates = 0;  // estimates made afresh because the adaptive update would have locked
+    uint64_t silentRestarts = 0;  // estimates refused as silence: the measurement started over
+  };
+  Counts counts() const {
+    return {totalBlocks, releasedEvents, skippedEvents, withdrawnEvents, noise.freshEstimates(),
+            noise.silentRestarts()};
+  }
+
+  // Where it stands between two blocks, for tests and diagnosis (on the
+  // thread that pushes).
+  struct Inspection {
+    Phase phase;
+    int blockCount;  // blocks of the onset or of the event so far
+    bool active, initial, silent, holding;  // holding: an event is written but not yet announced
+    float noiseMean, noiseSpread, threshold;
+    float peakPower, floorPower, trough;
+    int64_t lastEventFirstBlock;
+    bool inEvent() const { return phase == Phase::Event || phase == Phase::Skipping; }
+    bool afterEvent() const { return phase == Phase::AfterEvent; }
+  };
+  Inspection inspect() const {
+    return {phase, blockCount, active, isInitPhase(), noise.stage() == MNoiseEstimate::Stage::Silent, held,
+            noise.mean(), noise.spread(), threshold, peakPower, floorPower, trough, lastEventFirstBlock};
+  }
+  // The noise history, for tests that set it up directly.
+  MRingBuffer& noiseHistoryForTests() { return noise.getHistory(); }
 
  private:
   // The core segmentation.
+  void segmentize(const float* block);
   void startEvent();
+  bool isInitPhase() const { return noise.stage() == MNoiseEstimate::Stage::Initial; }
+  bool isInEvent() const { return phase == Phase::Event || phase == Phase::Skipping; }
   void completionTest();
   void setThresholdFromEstimate() { threshold = noise.mean() + static_cast<float>(facVar) * noise.spread(); }
 
@@ -137,7 +136,6 @@ class MSegmentator {
   float alpha;
   float q;
   float* eventStorage = nullptr;
-  int blockNumber = 0;
   Phase phase = Phase::Idle;
   int blockCount = 0;
   bool active = false;
@@ -145,7 +143,6 @@ class MSegmentator {
   float trough = 0.0f;
   float peakPower = 0.0f;
   float floorPower = 0.0f;
-  int blockNumberRange;
   float facAmplStartPointEvent;
   float facMinEvent;
   float facPeakConsecutiveEvents;

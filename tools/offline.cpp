@@ -146,7 +146,7 @@ class Runner {
     const int numClasses = driver.numClasses();
     const int featureLength = driver.featureLength();
     std::vector<float> chunk(65536);
-    std::vector<ClassifiedEvent> events;
+    std::vector<ClassifiedRecord> events;
     std::map<int, long> perClass;
     long index = 0;
     // Label tracks and selection tables: one per input, next to it.
@@ -168,25 +168,25 @@ class Runner {
       totals.samplesDone += n;
       if (events.empty()) continue;
       std::string text;
-      for (const ClassifiedEvent& ce : events) {
-        const MEvent& e = *ce.event;
-        const int label = e.getLabel();
+      for (const ClassifiedRecord& r : events) {
+        const int label = r.classId;
         const std::string name = label >= 0 && label < static_cast<int>(names.size()) ? names[label] : "";
-        const double onset = static_cast<double>(ce.firstBlock - 1) * nBlock / fs;
+        const double onset = static_cast<double>(r.firstBlock - 1) * nBlock / fs;
         EventFields f;
         f.file = path;
         f.index = index;
-        f.header = e.getStartNumBlock();
-        f.firstBlock = ce.firstBlock;
+        // The display's number of the first block, as the window counts.
+        f.header = static_cast<int>(r.firstBlock % driver.blockRange());
+        f.firstBlock = r.firstBlock;
         f.onset = onset;
-        f.duration = static_cast<double>(e.getSizeofAudio()) / fs;
+        f.duration = r.duration;
         f.label = label;
         f.name = name;
-        f.df = e.getDFVal();
+        f.df = r.df.empty() ? nullptr : r.df.data();
         f.numClasses = numClasses;
-        if (opt.features) f.features = e.getFeatures();
+        if (opt.features && !r.features.empty()) f.features = r.features.data();
         f.featureLength = featureLength;
-        f.score = e.getScore();
+        f.score = r.score;
         f.sampleRate = fs;
         text += formatEvent(opt.format, f);
         ++index;
@@ -205,8 +205,9 @@ class Runner {
       std::lock_guard<std::mutex> lock(totals.mutex);
       for (const auto& [label, count] : perClass) totals.perClass[label] += count;
       totals.events += index;
-      totals.freshEstimates += driver.segmentation().getFreshEstimates();
-      totals.skippedEvents += driver.segmentation().getSkippedEvents();
+      const MSegmentator::Counts counts = driver.segmentation().counts();
+      totals.freshEstimates += counts.freshEstimates;
+      totals.skippedEvents += counts.skipped;
     }
     if (!audio.endsEarly().empty()) {
       std::cerr << "soundclassifier-offline: " + path + ": the file ends early (" + audio.endsEarly() +

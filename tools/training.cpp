@@ -48,16 +48,11 @@ std::vector<std::vector<float>> ExampleExtractor::extract(const std::vector<floa
   for (size_t i = 0; i < samples.size(); ++i) x[lead + i] = std::max(-1.0f, std::min(1.0f, x[lead + i] + samples[i]));
 
   MOfflineDriver& driver = impl->driver;
-  MFeatureExtractor& features = driver.features();
   std::vector<std::vector<float>> out;
-  auto keep = [&](const MEvent& e) {
-    const float* f = e.getFeatures();
-    out.emplace_back(f, f + features.getFeatureVectorLength());
-  };
   driver.restart();
-  std::vector<ClassifiedEvent> events;
+  std::vector<ClassifiedRecord> events;
   driver.feedSamples(x.data(), x.size(), events);
-  for (const ClassifiedEvent& ce : events) keep(*ce.event);
+  for (ClassifiedRecord& r : events) out.push_back(std::move(r.features));
   if (out.empty() && wholeFile && !samples.empty()) {
     // The padded signal, so that an event from the last block still has
     // its full length.

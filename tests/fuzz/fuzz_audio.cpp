@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!audio.open(file.path, driver->sampleRate(), error, AudioStream::Converter::Linear)) return 0;
   driver->restart();
   std::vector<float> chunk(4096);
-  std::vector<ClassifiedEvent> events;
+  std::vector<ClassifiedRecord> events;
   long total = 0;
   const long limit = driver->sampleRate() / 2;
   while (total < limit) {
