@@ -69,13 +69,9 @@ struct Running {
     }
     QElapsedTimer clock;
     clock.start();
-    MEvent* event = nullptr;
+    ClassifiedRecord event;
     while (clock.elapsed() < 5000) {
-      if (p.queue()->tryPop(event)) {
-        const bool labelled = event->getDFVal() != nullptr;
-        delete event;
-        return labelled;
-      }
+      if (p.queue()->tryPop(event)) return !event.df.empty();
       QThread::msleep(10);
     }
     return false;
@@ -97,7 +93,7 @@ TEST(Reload, ChangedDocumentsRebuildThePipelineAndTheWindow) {
   EXPECT_EQ(reloaded.count(), 1);
   EXPECT_NE(&r.session->current(), before);
   // ... and the new one goes on from that background instead of measuring.
-  EXPECT_FALSE(r.session->current().detector().segmentation().isInitPhase());
+  EXPECT_FALSE(r.session->current().detector().segmentation().inspect().initial);
   EXPECT_NE(r.window->getPlot(), plotBefore);
   EXPECT_EQ(r.session->current().classNames().at(0), "hand clap");
   EXPECT_EQ(r.legendTitle(0), "hand clap");

@@ -5,7 +5,7 @@
 #include "gui/list.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
-#include "segmentation/segmentator.h"
+#include "segmentation/detector.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
@@ -43,8 +43,8 @@ TEST(CurveData, SettingsOfTheDefaultDisplay) {
   EXPECT_EQ(d.getValuesPerBlock(), 64);
   EXPECT_EQ(d.getBlockRange(), 861);
   EXPECT_EQ(d.getBlocksShown(), 432);
-  MSegmentator seg(shipped().userRoot(), shipped().systemRoot());
-  EXPECT_EQ(seg.getBlockNumberRange(), d.getBlockRange());
+  MDetector detector(shipped().userRoot(), shipped().systemRoot());
+  EXPECT_EQ(detector.blockRange(), d.getBlockRange());
 }
 
 TEST(CurveData, EmptyRingWrappedRegionsAndPageTurns) {
@@ -132,8 +132,8 @@ TEST_F(WindowTest, EventsBecomeRowsNewestFirstAndMarkers) {
 
 TEST_F(WindowTest, TheEventsScoreIsTheClassCellsToolTip) {
   ring.blocks(50);
-  MEvent* scored = event(20, 1);
-  scored->setScore(0.916f);
+  ClassifiedRecord scored = event(20, 1);
+  scored.score = 0.916f;
   queue.push(event(10, 0));  // never scored
   queue.push(scored);
   tick();
@@ -164,8 +164,8 @@ TEST_F(WindowTest, LegendHidesAndRestoresAClass) {
   plot->toggleFromLegend(plot->classCurve(1), true);
   ASSERT_EQ(list->getRowCount(), 3);
   EXPECT_EQ(column(list, 1), (std::vector<QString>{"knock", "clap", "knock"}));
-  EXPECT_EQ(column(list, 0)[0], MList::formatTime(plot->getEvents()[2]->getCoordinate()));
-  EXPECT_LT(plot->getEvents()[2]->getCoordinate(), 0.0f);
+  EXPECT_EQ(column(list, 0)[0], MList::formatTime(plot->getEvents()[2].x));
+  EXPECT_LT(plot->getEvents()[2].x, 0.0f);
   plot->getOverlay()->repaint();
   EXPECT_EQ(plot->getOverlay()->getLinesDrawn()[1], 2);
   // The waveform entry switches the curve.

@@ -240,10 +240,11 @@ struct PanelFixture {
     panel->attach({"clap", "knock"}, 8000, nullptr, nullptr, nullptr);
   }
   void event(int label = 0) {
-    std::vector<float> s = ramp(2 * 64);
-    MEvent e(2, 64, 5, s.data());
-    e.setLabel(label);
-    panel->onEvent(&e);
+    ClassifiedRecord e;
+    e.samples = ramp(2 * 64);
+    e.firstBlock = 5;
+    e.classId = label;
+    panel->onEvent(e);
   }
   bool trainAndWait() {
     QSignalSpy done(panel, &TeachPanel::trainingFinished);

@@ -47,9 +47,9 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
   for (bool samples : {false, true}) {
     sctest::TestConfig config;
     EventRing ring;
-    MEventManager m(config.system(), &ring.channel);
+    MEventManager m(config.system(), &ring.channel, 100);
     Collect sink(samples);
-    m.setSink(&sink, 100);
+    m.setSink(&sink);
     m.start();
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(ring.write(3));
@@ -61,15 +61,17 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
     ASSERT_EQ(events.size(), 2u);
     // Handed on before the event reaches the display, in the same order.
     ASSERT_EQ(sink.records.size(), 2u);
-    const int n = m.getClassification().getActive()->getNumClasses();
+    const size_t n = static_cast<size_t>(m.stage().numClasses());
     for (size_t i = 0; i < 2; ++i) {
       const ClassifiedRecord& r = sink.records[i];
-      const MEvent& e = *events[i];
-      EXPECT_EQ(r.classId, e.getLabel());
-      EXPECT_EQ(r.score, e.getScore());
+      const ClassifiedRecord& e = events[i];
+      EXPECT_EQ(r.classId, e.classId);
+      EXPECT_EQ(r.score, e.score);
+      EXPECT_EQ(r.firstBlock, static_cast<int64_t>(3 + i));
       EXPECT_GE(r.score, 0.f);
       EXPECT_LE(r.score, 1.f);
-      EXPECT_EQ(r.df, std::vector<float>(e.getDFVal(), e.getDFVal() + n));
+      EXPECT_EQ(r.df.size(), n);
+      EXPECT_EQ(r.df, e.df);
       EXPECT_DOUBLE_EQ(r.duration, 0.4);
       EXPECT_EQ(r.sampleRate, 100);
       // Complete when read: the onset lies one event length before that.
@@ -78,8 +80,7 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
       EXPECT_GE(r.onset, 0.0);
       if (samples) {
         ASSERT_EQ(r.samples.size(), static_cast<size_t>(EventRing::kSamples));
-        EXPECT_EQ(r.samples[5], e.getAudioData()[5]);
-        EXPECT_NE(r.samples.data(), e.getAudioData());
+        EXPECT_EQ(r.samples, e.samples);
       } else {
         EXPECT_TRUE(r.samples.empty());
       }
@@ -90,14 +91,14 @@ TEST(WorkerSink, EveryEventGoesOutAsACopyWithLabelScoreValuesAndOnset) {
 TEST(WorkerSink, AStalledOutputNeitherHoldsUpTheWorkerNorGrowsWithoutBound) {
   sctest::TestConfig config;
   EventRing ring;
-  MEventManager m(config.system(), &ring.channel);
+  MEventManager m(config.system(), &ring.channel, 100);
   OutputSettings settings;
   MOutputs outputs(settings, 8);
   auto stall = std::make_unique<Stall>();
   Stall* s = stall.get();
   outputs.add(std::move(stall));
   outputs.start();
-  m.setSink(&outputs, 100);
+  m.setSink(&outputs);
   m.start();
   constexpr int kEvents = 200;
   std::thread producer([&] { ring.produce(kEvents); });

@@ -21,10 +21,10 @@ using sctest::takeEvents;
 class RecordingManager : public MEventManager {
  public:
   using MEventManager::MEventManager;
-  void processOne(MEvent* event) override {
+  ClassifiedRecord process(MEvent& event) override {
     leftInRing.push_back(GetRingBufferReadAvailable(ring));
     std::this_thread::sleep_for(5ms);
-    MEventManager::processOne(event);
+    return MEventManager::process(event);
   }
   RingBuffer* ring = nullptr;
   std::vector<int64_t> leftInRing;
@@ -35,7 +35,7 @@ class RecordingManager : public MEventManager {
 TEST(EventManager, EventsAnnouncedTogetherAreReadBeforeTheSecondIsProcessed) {
   sctest::TestConfig config;
   EventRing ring(256);
-  RecordingManager m(config.system(), &ring.channel);
+  RecordingManager m(config.system(), &ring.channel, 100);
   m.ring = &ring.rb;
   m.start();
   ASSERT_TRUE(ring.write(11));
@@ -43,13 +43,14 @@ TEST(EventManager, EventsAnnouncedTogetherAreReadBeforeTheSecondIsProcessed) {
   ring.channel.announce(2);
   auto events = takeEvents(m.getClassifiedQueue(), 2);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0]->getStartNumBlock(), 11);
-  EXPECT_EQ(events[1]->getStartNumBlock(), 12);
+  EXPECT_EQ(events[0].firstBlock, 11);
+  EXPECT_EQ(events[1].firstBlock, 12);
   ASSERT_EQ(m.leftInRing.size(), 2u);
   EXPECT_EQ(m.leftInRing[1], 0);
   for (const auto& e : events) {
-    EXPECT_NE(e->getFeatures(), nullptr);
-    EXPECT_NE(e->getDFVal(), nullptr);
+    EXPECT_FALSE(e.features.empty());
+    EXPECT_FALSE(e.df.empty());
+    EXPECT_EQ(e.samples.size(), static_cast<size_t>(EventRing::kSamples));
   }
   m.stop();
   m.join();
@@ -58,7 +59,7 @@ TEST(EventManager, EventsAnnouncedTogetherAreReadBeforeTheSecondIsProcessed) {
 TEST(EventManager, BurstArrivesCompleteAndInOrder) {
   sctest::TestConfig config;
   EventRing ring(128);  // room for three events
-  MEventManager m(config.system(), &ring.channel);
+  MEventManager m(config.system(), &ring.channel, 100);
   m.start();
   constexpr int kEvents = 600;
   std::thread producer([&] { ring.produce(kEvents); });
@@ -66,9 +67,9 @@ TEST(EventManager, BurstArrivesCompleteAndInOrder) {
   producer.join();
   ASSERT_EQ(events.size(), static_cast<size_t>(kEvents));
   for (int i = 0; i < kEvents; ++i) {
-    EXPECT_EQ(events[i]->getStartNumBlock(), i);
+    EXPECT_EQ(events[i].firstBlock, i);
     const int last = EventRing::kSamples - 1;
-    EXPECT_EQ(events[i]->getAudioData()[last], EventRing::sample(i, last));
+    EXPECT_EQ(events[i].samples[last], EventRing::sample(i, last));
   }
   m.stop();
   m.join();
@@ -78,7 +79,7 @@ TEST(EventManager, StopWakesAWaitingWorkerAndIdleCostsNothing) {
   sctest::TestConfig config;
   EventRing ring(128);
   for (int round = 0; round < 5; ++round) {
-    MEventManager m(config.system(), &ring.channel);
+    MEventManager m(config.system(), &ring.channel, 100);
     m.start();
     timespec a{}, b{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
@@ -100,7 +101,7 @@ TEST(EventManager, EventsStillQueuedAreFreedWithTheManager) {
   sctest::TestConfig config;
   EventRing ring(256);
   {
-    MEventManager m(config.system(), &ring.channel);
+    MEventManager m(config.system(), &ring.channel, 100);
     m.start();
     ring.write(1);
     ring.write(2);
@@ -109,7 +110,7 @@ TEST(EventManager, EventsStillQueuedAreFreedWithTheManager) {
     std::this_thread::sleep_for(20ms);
     m.stop();
     m.join();
-  }  // LeakSanitizer would report the two events otherwise
+  }  // the records left in the queue go with the manager
   EXPECT_EQ(ring.channel.pending(), 0);
 }
 
@@ -120,7 +121,7 @@ TEST(EventManager, ModelLargerThanTheFeatureVectorIsRejected) {
       "<w Elements=\"5\">1 1 1 1 1</w></C></DiscriminantFunction>";
   sctest::TestConfig config({}, "", model);
   EventRing ring(128);
-  const ConfigError e = sctest::errorFrom([&] { MEventManager m(config.system(), &ring.channel); });
+  const ConfigError e = sctest::errorFrom([&] { MEventManager m(config.system(), &ring.channel, 100); });
   EXPECT_NE(std::string(e.what()).find("uses 5 features but the feature extractor produces 4"), std::string::npos)
       << e.what();
   EXPECT_EQ(e.element(), "Classifier/DiscriminantFunction/C/w");

@@ -19,7 +19,7 @@ void sounds(MDetector& d, int count) {
     for (int i = 0; i < 10; ++i) d.feed(quiet);
   }
 }
-std::vector<std::unique_ptr<MEvent>> collect(MPipeline& p, size_t n) { return sctest::takeEvents(p.classified(), n); }
+std::vector<ClassifiedRecord> collect(MPipeline& p, size_t n) { return sctest::takeEvents(p.classified(), n); }
 }  // namespace
 
 TEST(Pipeline, EventsFedToTheDetectorArriveClassifiedAndASwapKeepsThemApart) {
@@ -32,10 +32,10 @@ TEST(Pipeline, EventsFedToTheDetectorArriveClassifiedAndASwapKeepsThemApart) {
   auto first = collect(*old, 3);
   ASSERT_EQ(first.size(), 3u);
   for (const auto& e : first) {
-    EXPECT_NE(e->getFeatures(), nullptr);
-    EXPECT_NE(e->getDFVal(), nullptr);
+    EXPECT_FALSE(e.features.empty());
+    EXPECT_FALSE(e.df.empty());
   }
-  EXPECT_LT(first[0]->getStartNumBlock(), first[1]->getStartNumBlock());
+  EXPECT_LT(first[0].firstBlock, first[1].firstBlock);
 
   // A reload: the new pipeline is built from the documents while the old one
   // runs, then takes over; the old one's late events stay with it.

@@ -56,10 +56,10 @@ void tone(std::vector<float>& x, double at) {
 std::vector<double> onsets(const std::vector<float>& x) {
   ConfigSet config(kShipped);
   MOfflineDriver driver(config.userRoot(), config.systemRoot(), MOfflineDriver::Stage::Features);
-  std::vector<ClassifiedEvent> events;
+  std::vector<ClassifiedRecord> events;
   driver.feedSamples(x.data(), x.size(), events);
   std::vector<double> out;
-  for (const ClassifiedEvent& e : events)
+  for (const ClassifiedRecord& e : events)
     out.push_back(static_cast<double>(e.firstBlock - 1) * driver.nBlock() / kFs);
   return out;
 }
@@ -108,22 +108,22 @@ TEST(ZerosToNoise, TheWithdrawnEventLeavesTheRingAndTheCountsAsTheyWere) {
   // a burst on it.
   sctest::SegHarness h({{"Segmentation/UpdateThresh", "1"}});
   h.blocks(0.0f, 25);
-  ASSERT_TRUE(h.seg.isSilent());
+  ASSERT_TRUE(h.seg.inspect().silent);
   for (int i = 0; i < 12; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
-  EXPECT_TRUE(h.seg.isHoldingEvent());  // complete, not announced
+  EXPECT_TRUE(h.seg.inspect().holding);  // complete, not announced
   EXPECT_EQ(h.announced(), 0);
   for (int i = 12; i < 70; ++i) h.block(0.1f * (1.0f + 0.01f * (i % 5)));
-  ASSERT_FALSE(h.seg.isSilent());
-  EXPECT_FALSE(h.seg.isHoldingEvent());
-  EXPECT_GE(h.seg.getWithdrawnEvents(), 1u);
+  ASSERT_FALSE(h.seg.inspect().silent);
+  EXPECT_FALSE(h.seg.inspect().holding);
+  EXPECT_GE(h.seg.counts().withdrawn, 1u);
   EXPECT_EQ(h.announced(), 0);
-  EXPECT_EQ(h.seg.getReleasedEvents(), 0u);
+  EXPECT_EQ(h.seg.counts().released, 0u);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
   h.blocks(0.3f, 6);
   h.blocks(0.1f, 10);
   auto e = h.take();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->getStartNumBlock(), 25 + 30 + 40 + 1);
+  EXPECT_EQ(e->getFirstBlock(), 25 + 30 + 40 + 1);
   EXPECT_EQ(e->getAudioData()[0], 0.3f);
   // A steady sound in the zeros, longer than an event: held while it lasts,
   // announced when the silence is back, with its own first block.
@@ -131,12 +131,12 @@ TEST(ZerosToNoise, TheWithdrawnEventLeavesTheRingAndTheCountsAsTheyWere) {
   z.blocks(0.0f, 25);
   z.blocks(0.1f, 14);
   EXPECT_EQ(z.announced(), 0);
-  EXPECT_TRUE(z.seg.isHoldingEvent());
+  EXPECT_TRUE(z.seg.inspect().holding);
   z.blocks(0.0f, 1);
   EXPECT_EQ(z.announced(), 1);
-  EXPECT_EQ(z.seg.getWithdrawnEvents(), 0u);
-  EXPECT_EQ(z.seg.getLastEventFirstBlock(), 26);
+  EXPECT_EQ(z.seg.counts().withdrawn, 0u);
+  EXPECT_EQ(z.seg.inspect().lastEventFirstBlock, 26);
   auto sound = z.take();
   ASSERT_NE(sound, nullptr);
-  EXPECT_EQ(sound->getStartNumBlock(), 26);
+  EXPECT_EQ(sound->getFirstBlock(), 26);
 }

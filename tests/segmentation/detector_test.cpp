@@ -38,8 +38,8 @@ TEST(Detector, EachDetectorHandsOverOnlyItsOwnEvents) {
   auto first = a.take(), second = a.take(), other = b.take();
   ASSERT_TRUE(first && second && other);
   EXPECT_EQ(first->getAudioData()[0], 3.0f);
-  EXPECT_EQ(second->getStartNumBlock(), first->getStartNumBlock() + 16);
-  EXPECT_EQ(other->getStartNumBlock(), first->getStartNumBlock());
+  EXPECT_EQ(second->getFirstBlock(), first->getFirstBlock() + 16);
+  EXPECT_EQ(other->getFirstBlock(), first->getFirstBlock());
   EXPECT_EQ(a.take(), nullptr);
   EXPECT_EQ(b.take(), nullptr);
   EXPECT_EQ(GetRingBufferReadAvailable(a.seg.getRingBuffer()), 0);
@@ -117,8 +117,8 @@ TEST(Detector, DisplayRingOnlyWhereSomethingDraws) {
   EXPECT_EQ(pairs[2], 0.0);
   EXPECT_EQ(pairs[3], 1.0);
   // Both segmented the block alike.
-  EXPECT_EQ(files.segmentation().getTotalBlocks(), 1);
-  EXPECT_EQ(shown.segmentation().getBlockNumber(), files.segmentation().getBlockNumber());
+  EXPECT_EQ(files.segmentation().counts().blocks, 1);
+  EXPECT_EQ(shown.segmentation().counts().blocks, files.segmentation().counts().blocks);
 }
 
 TEST(Detector, DecimationThatDoesNotDivideTheBlockIsRefused) {
@@ -139,7 +139,7 @@ TEST(Detector, ARebuiltDetectorGoesOnFromTheSettledBackground) {
 
   SegHarness fresh, rebuilt;
   ASSERT_TRUE(rebuilt.detector.adoptBackground(old.detector));
-  EXPECT_FALSE(rebuilt.seg.isInitPhase());
+  EXPECT_FALSE(rebuilt.seg.inspect().initial);
   sound(fresh, 3.0f);
   sound(rebuilt, 3.0f);
   EXPECT_EQ(fresh.announced(), 0);  // still measuring its background
@@ -155,7 +155,7 @@ TEST(Detector, ARebuiltDetectorGoesOnFromTheSettledBackground) {
 
   SegHarness other({{"Segmentation/FacVar", "5"}}), early;
   EXPECT_FALSE(other.detector.adoptBackground(old.detector));
-  EXPECT_TRUE(other.seg.isInitPhase());
+  EXPECT_TRUE(other.seg.inspect().initial);
   EXPECT_FALSE(early.detector.adoptBackground(fresh.detector));  // fresh has no estimate yet
-  EXPECT_TRUE(early.seg.isInitPhase());
+  EXPECT_TRUE(early.seg.inspect().initial);
 }

@@ -1,8 +1,10 @@
 #include "segmentation/event.h"
+#include "segmentation/event_channel.h"
 #include "segmentation/queue.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace classification;
@@ -11,21 +13,25 @@ TEST(MEvent, ReadsHeaderAndSamplesFromTheRing) {
   std::vector<float> storage(64);
   RingBuffer rb;
   InitializeRingBuffer(&rb, 4, 64, storage.data());
-  for (float header : {-3.0f, 7.0f}) {
-    std::vector<float> record = {header};
-    for (int i = 0; i < 2 * 4; ++i) record.push_back(header * 100 + i);
-    WriteRingBuffer_fe(&rb, record.data(), static_cast<int64_t>(record.size()));
+  // Block numbers beyond a float's whole numbers (2^24) stay exact.
+  const int64_t far = (int64_t{1} << 40) + 12345;
+  for (int64_t first : {int64_t{7}, far}) {
+    writeFirstBlock(&rb, first);
+    std::vector<float> samples;
+    for (int i = 0; i < 2 * 4; ++i) samples.push_back(static_cast<float>(first % 1000) * 100 + i);
+    WriteRingBuffer_fe(&rb, samples.data(), static_cast<int64_t>(samples.size()));
   }
   MEvent a(2, 4, &rb), b(2, 4, &rb);
-  EXPECT_EQ(a.getStartNumBlock(), -3);
-  EXPECT_EQ(b.getStartNumBlock(), 7);
+  EXPECT_EQ(a.getFirstBlock(), 7);
+  EXPECT_EQ(b.getFirstBlock(), far);
   EXPECT_EQ(a.getSizeofAudio(), 8);
-  EXPECT_EQ(a.getAudioData()[7], -293.0f);
-  EXPECT_EQ(b.getAudioData()[0], 700.0f);
+  EXPECT_EQ(a.getAudioData()[7], 707.0f);
+  EXPECT_EQ(b.getAudioData()[0], static_cast<float>(far % 1000) * 100);
   EXPECT_EQ(GetRingBufferReadAvailable(&rb), 0);
   EXPECT_EQ(a.getFeatures(), nullptr);
   EXPECT_EQ(a.getLabel(), 0);
-  EXPECT_EQ(a.getCoordinate(), 0.0f);
+  EXPECT_TRUE(a.isKnown());
+  EXPECT_TRUE(std::isnan(a.getMargin()));
   a.setFeatures(new float[3]);  // freed by the event (checked under ASan)
 }
 
@@ -41,21 +47,24 @@ TEST(MQueue, KeepsOrderAndDoesNotOwn) {
   MEvent* e = nullptr;
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(queue.tryPop(e));
-    EXPECT_EQ(e->getStartNumBlock(), i);
+    EXPECT_EQ(e->getFirstBlock(), i);
     delete e;
   }
   EXPECT_FALSE(queue.tryPop(e));
 }
 
 #ifdef SC_DIAGNOSTICS
-TEST(MEvent, DiagnosticLineCarriesTheStartBlock) {
+TEST(MEventChannel, DiagnosticLineCarriesTheDisplaysStartBlock) {
   std::vector<float> storage(16);
   RingBuffer rb;
   InitializeRingBuffer(&rb, 4, 16, storage.data());
-  const float record[] = {-12.0f, 1, 2};
-  WriteRingBuffer_fe(&rb, record, 3);
+  MEventChannel channel(&rb, 1, 2, 100);
+  writeFirstBlock(&rb, 212);
+  const float samples[] = {1, 2};
+  WriteRingBuffer_fe(&rb, samples, 2);
+  channel.announce();
   testing::internal::CaptureStdout();
-  { MEvent e(1, 2, &rb); }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-12\n");
+  EXPECT_NE(channel.next(0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "12\n");
 }
 #endif

@@ -48,12 +48,12 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
         classification::MDetector::recordCallback(b.data(), nullptr, 4, nullptr, 0, &s.detector);
       counts = probe.counts();
     }
-    EXPECT_GT(h.seg.getReleasedEvents() + h.seg.getSkippedEvents(), 20u) << preEmphasis;
-    EXPECT_EQ(static_cast<uint64_t>(h.announced()), h.seg.getReleasedEvents()) << preEmphasis;
+    EXPECT_GT(h.seg.counts().released + h.seg.counts().skipped, 20u) << preEmphasis;
+    EXPECT_EQ(static_cast<uint64_t>(h.announced()), h.seg.counts().released) << preEmphasis;
     EXPECT_GT(GetRingBufferReadAvailable(h.detector.displayRing()), 0) << preEmphasis;
-    EXPECT_GT(h.seg.getFreshEstimates(), 0u) << preEmphasis;
-    EXPECT_GT(h.seg.getSilentRestarts(), 0u) << preEmphasis;
-    EXPECT_GT(s.seg.getWithdrawnEvents(), 0u) << preEmphasis;  // the step out of the zeros
+    EXPECT_GT(h.seg.counts().freshEstimates, 0u) << preEmphasis;
+    EXPECT_GT(h.seg.counts().silentRestarts, 0u) << preEmphasis;
+    EXPECT_GT(s.seg.counts().withdrawn, 0u) << preEmphasis;  // the step out of the zeros
     EXPECT_EQ(counts.allocations, 0) << preEmphasis;
     EXPECT_EQ(counts.locks, 0) << preEmphasis;
   }

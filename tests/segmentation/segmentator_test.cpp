@@ -16,7 +16,7 @@ namespace {
 constexpr float kNoise = 0.1f;
 void settle(SegHarness& h) {
   h.blocks(kNoise, 25);
-  ASSERT_FALSE(h.seg.isInitPhase());
+  ASSERT_FALSE(h.seg.inspect().initial);
 }
 // A harness whose initial measurement (of kNoise) is over.
 struct Settled : SegHarness {
@@ -60,50 +60,50 @@ TEST(NoiseEstimate, InitialEstimateUsesTheLaterHalfAndWholeFactors) {
     SegHarness h(overrides);
     std::vector<float> history = firstHalf;
     for (float v : {10.0f, 3.0f, 1.0f, 4.0f, 2.0f}) history.push_back(v);
-    for (float& v : history) h.seg.getNoiseHistory().appendValues(&v);
+    for (float& v : history) h.seg.noiseHistoryForTests().appendValues(&v);
     h.seg.calculateNoiseParam();
-    EXPECT_EQ(h.seg.getNoiseMean(), 3.0f);
-    EXPECT_EQ(h.seg.getNoiseSpread(), static_cast<float>(8.0f * 0.7413));
-    EXPECT_EQ(h.seg.getThreshold(), 3.0f + factor * static_cast<float>(8.0f * 0.7413));
-    EXPECT_NEAR(h.seg.getThreshold(), 3.0 + factor * 5.9304, 1e-4);  // 20.7912 for 3
+    EXPECT_EQ(h.seg.inspect().noiseMean, 3.0f);
+    EXPECT_EQ(h.seg.inspect().noiseSpread, static_cast<float>(8.0f * 0.7413));
+    EXPECT_EQ(h.seg.inspect().threshold, 3.0f + factor * static_cast<float>(8.0f * 0.7413));
+    EXPECT_NEAR(h.seg.inspect().threshold, 3.0 + factor * 5.9304, 1e-4);  // 20.7912 for 3
   }
 }
 
 TEST(NoiseEstimate, ShortInitialPhaseMakesNoEstimate) {
   // 7 blocks of 4 samples at 100 Hz.
   SegHarness h({{"Segmentation/TimeInit", "0.27"}, {"Segmentation/MaxThresholdEnergy", "5"}});
-  EXPECT_EQ(h.seg.getThreshold(), FLT_MAX);
+  EXPECT_EQ(h.seg.inspect().threshold, FLT_MAX);
   h.blocks(kNoise, 6);
-  EXPECT_TRUE(h.seg.isInitPhase());
+  EXPECT_TRUE(h.seg.inspect().initial);
   h.block(kNoise);
-  EXPECT_FALSE(h.seg.isInitPhase());
-  EXPECT_EQ(h.seg.getNoiseMean(), 0.0f);
-  EXPECT_EQ(h.seg.getNoiseSpread(), 0.0f);
-  EXPECT_EQ(h.seg.getThreshold(), 5.0f);
+  EXPECT_FALSE(h.seg.inspect().initial);
+  EXPECT_EQ(h.seg.inspect().noiseMean, 0.0f);
+  EXPECT_EQ(h.seg.inspect().noiseSpread, 0.0f);
+  EXPECT_EQ(h.seg.inspect().threshold, 5.0f);
 }
 
 TEST(NoiseEstimate, InitialPhaseEndsWhenAHistoryNoLongerThanItWraps) {
   // TimeInit 3 s gives 75 blocks, more than the 50 of AdaptionTime.
   SegHarness h({{"Segmentation/TimeInit", "3"}});
   h.blocks(kNoise, 74);
-  EXPECT_TRUE(h.seg.isInitPhase());
+  EXPECT_TRUE(h.seg.inspect().initial);
   h.blocks(kNoise, 1);
-  EXPECT_FALSE(h.seg.isInitPhase());
-  EXPECT_EQ(h.seg.getNoiseMean(), kNoise * kNoise);
-  EXPECT_EQ(h.seg.getNoiseHistory().getWriteIndex(), 0);
-  EXPECT_FALSE(h.seg.getNoiseHistory().getUpdateFlag());
+  EXPECT_FALSE(h.seg.inspect().initial);
+  EXPECT_EQ(h.seg.inspect().noiseMean, kNoise * kNoise);
+  EXPECT_EQ(h.seg.noiseHistoryForTests().getWriteIndex(), 0);
+  EXPECT_FALSE(h.seg.noiseHistoryForTests().getUpdateFlag());
 }
 
 TEST(NoiseEstimate, UpdatesFollowQuieterNoiseOnlyWhenEnabled) {
   for (const char* update : {"0", "1"}) {
     SegHarness h({{"Segmentation/UpdateThresh", update}});
     background(h, 0.1f, 25);
-    const float m0 = h.seg.getNoiseMean();
-    ASSERT_GT(h.seg.getNoiseSpread(), 0.0f);
+    const float m0 = h.seg.inspect().noiseMean;
+    ASSERT_GT(h.seg.inspect().noiseSpread, 0.0f);
     background(h, 0.09f, 120);
-    EXPECT_FALSE(h.seg.isActive());
-    if (update[0] == '0') EXPECT_EQ(h.seg.getNoiseMean(), m0);
-    else EXPECT_LT(h.seg.getNoiseMean(), 0.95f * m0);
+    EXPECT_FALSE(h.seg.inspect().active);
+    if (update[0] == '0') EXPECT_EQ(h.seg.inspect().noiseMean, m0);
+    else EXPECT_LT(h.seg.inspect().noiseMean, 0.95f * m0);
   }
 }
 
@@ -113,8 +113,8 @@ TEST(NoiseEstimate, UpdatesFollowQuieterNoiseOnlyWhenEnabled) {
 TEST(NoiseEstimate, UpdateEstimatesAfreshOnlyWhereTheSmoothedRuleLocks) {
   SegHarness h({{"Segmentation/UpdateThresh", "1"}});
   background(h, 0.1f, 25);
-  const float m0 = h.seg.getNoiseMean(), s0 = h.seg.getNoiseSpread();
-  MRingBuffer& history = h.seg.getNoiseHistory();
+  const float m0 = h.seg.inspect().noiseMean, s0 = h.seg.inspect().noiseSpread;
+  MRingBuffer& history = h.seg.noiseHistoryForTests();
   const float limit = m0 + 3.0f * s0;
   auto fill = [&](int below, float low, float high) {
     for (int i = 0; i < 50; ++i) {
@@ -125,29 +125,29 @@ TEST(NoiseEstimate, UpdateEstimatesAfreshOnlyWhereTheSmoothedRuleLocks) {
   // 30 of 50 under the limit: smoothed, mean = 0.5 x lower median + 0.5 x m0.
   fill(30, 0.5f * m0, 2 * limit);
   h.seg.calculateNoiseParam();
-  EXPECT_EQ(h.seg.getNoiseMean(), 0.5f * (0.5f * m0) + 0.5f * m0);
-  EXPECT_EQ(h.seg.getNoiseSpread(), 0.5f * s0);  // the quartiles are equal
-  EXPECT_EQ(h.seg.getFreshEstimates(), 0u);
+  EXPECT_EQ(h.seg.inspect().noiseMean, 0.5f * (0.5f * m0) + 0.5f * m0);
+  EXPECT_EQ(h.seg.inspect().noiseSpread, 0.5f * s0);  // the quartiles are equal
+  EXPECT_EQ(h.seg.counts().freshEstimates, 0u);
 
   // None, three or ten of 50 under the limit (fewer than a quarter): the
   // louder level afresh, from the whole history.
   uint64_t fresh = 0;
   for (int below : {0, 3, 10}) {
-    const float m1 = h.seg.getNoiseMean(), s1 = h.seg.getNoiseSpread();
+    const float m1 = h.seg.inspect().noiseMean, s1 = h.seg.inspect().noiseSpread;
     const float high = 2 * (m1 + 3.0f * s1);
     fill(below, m1, high);
     h.seg.calculateNoiseParam();
-    EXPECT_EQ(h.seg.getNoiseMean(), high) << below;
-    EXPECT_EQ(h.seg.getNoiseSpread(), 0.0f) << below;
-    EXPECT_EQ(h.seg.getFreshEstimates(), ++fresh);
+    EXPECT_EQ(h.seg.inspect().noiseMean, high) << below;
+    EXPECT_EQ(h.seg.inspect().noiseSpread, 0.0f) << below;
+    EXPECT_EQ(h.seg.counts().freshEstimates, ++fresh);
   }
   // Twenty under it: sounds over most of the history, but enough background
   // left for the smoothed rule.
-  const float m2 = h.seg.getNoiseMean();
+  const float m2 = h.seg.inspect().noiseMean;
   fill(20, 0.5f * m2, 4 * m2);
   h.seg.calculateNoiseParam();
-  EXPECT_EQ(h.seg.getFreshEstimates(), fresh);
-  EXPECT_EQ(h.seg.getNoiseMean(), 0.5f * (0.5f * m2) + 0.5f * m2);
+  EXPECT_EQ(h.seg.counts().freshEstimates, fresh);
+  EXPECT_EQ(h.seg.inspect().noiseMean, 0.5f * (0.5f * m2) + 0.5f * m2);
 
   // All below the old median: the quieter level afresh, median and spread of
   // 1..50 x 1e-4 (lower median 25, quartiles at positions 13 and 38).
@@ -156,11 +156,11 @@ TEST(NoiseEstimate, UpdateEstimatesAfreshOnlyWhereTheSmoothedRuleLocks) {
     history.appendValues(&v);
   }
   h.seg.calculateNoiseParam();
-  EXPECT_EQ(h.seg.getFreshEstimates(), ++fresh);
-  EXPECT_EQ(h.seg.getNoiseMean(), 25 * 1e-4f);
-  EXPECT_EQ(h.seg.getNoiseSpread(),
+  EXPECT_EQ(h.seg.counts().freshEstimates, ++fresh);
+  EXPECT_EQ(h.seg.inspect().noiseMean, 25 * 1e-4f);
+  EXPECT_EQ(h.seg.inspect().noiseSpread,
             static_cast<float>(static_cast<double>(38 * 1e-4f - 13 * 1e-4f) * 0.7413));
-  EXPECT_EQ(h.seg.getThreshold(), 25 * 1e-4f + 3.0f * h.seg.getNoiseSpread());
+  EXPECT_EQ(h.seg.inspect().threshold, 25 * 1e-4f + 3.0f * h.seg.inspect().noiseSpread);
 }
 
 // History 50 blocks, FacVar 3: after a change of background the estimate
@@ -172,23 +172,23 @@ TEST(NoiseEstimate, SilenceIsNoBackground) {
   h.blocks(0.0f, 25);
   // In silence any sound is an event, but the measurement starts over so
   // that a background that sets in is measured within TimeInit.
-  EXPECT_TRUE(h.seg.isSilent());
-  EXPECT_EQ(h.seg.getThreshold(), 0.0f);
-  EXPECT_EQ(h.seg.getSilentRestarts(), 1u);
+  EXPECT_TRUE(h.seg.inspect().silent);
+  EXPECT_EQ(h.seg.inspect().threshold, 0.0f);
+  EXPECT_EQ(h.seg.counts().silentRestarts, 1u);
   EXPECT_EQ(bursts(h, 0.3f, 0.0f, 2), 2);
-  EXPECT_GT(h.seg.getSilentRestarts(), 1u);
+  EXPECT_GT(h.seg.counts().silentRestarts, 1u);
   background(h, 0.1f, 25);
   drain(h);
-  EXPECT_FALSE(h.seg.isSilent());
-  EXPECT_FALSE(h.seg.isActive());
-  EXPECT_NEAR(h.seg.getNoiseMean(), 0.0104f, 1e-5f);  // the background's median
+  EXPECT_FALSE(h.seg.inspect().silent);
+  EXPECT_FALSE(h.seg.inspect().active);
+  EXPECT_NEAR(h.seg.inspect().noiseMean, 0.0104f, 1e-5f);  // the background's median
   EXPECT_EQ(bursts(h, 0.3f, 0.1f, 5), 5);
   // Muted later on: once a quarter of the history is zeros, the measurement
   // starts over until the background is back.
-  const uint64_t restarts = h.seg.getSilentRestarts();
+  const uint64_t restarts = h.seg.counts().silentRestarts;
   h.blocks(0.0f, 50);
-  EXPECT_TRUE(h.seg.isSilent());
-  EXPECT_GT(h.seg.getSilentRestarts(), restarts);
+  EXPECT_TRUE(h.seg.inspect().silent);
+  EXPECT_GT(h.seg.counts().silentRestarts, restarts);
   background(h, 0.1f, 25);
   drain(h);
   EXPECT_EQ(bursts(h, 0.3f, 0.1f, 5), 5);
@@ -204,7 +204,7 @@ TEST(NoiseEstimate, SilenceIsNoBackground) {
     while (sparse.take()) ++found;
   }
   EXPECT_EQ(found, 8);
-  EXPECT_EQ(sparse.seg.getThreshold(), 0.0f);
+  EXPECT_EQ(sparse.seg.inspect().threshold, 0.0f);
 }
 
 // With MinThresholdEnergy a faint background counts as silence too, and the
@@ -215,14 +215,14 @@ TEST(NoiseEstimate, MinThresholdEnergyMarksFaintBackgroundsAsSilence) {
     if (min[0]) overrides["Segmentation/MinThresholdEnergy"] = min;
     SegHarness h(overrides);
     background(h, 0.01f, 25);  // power about 1e-4
-    EXPECT_EQ(h.seg.isSilent(), min[0] != 0) << min;
+    EXPECT_EQ(h.seg.inspect().silent, min[0] != 0) << min;
     if (min[0]) {
-      EXPECT_EQ(h.seg.getThreshold(), 0.001f);
+      EXPECT_EQ(h.seg.inspect().threshold, 0.001f);
       EXPECT_EQ(bursts(h, 0.3f, 0.01f, 3), 3);
     }
     background(h, 0.1f, 25);
     drain(h);
-    EXPECT_FALSE(h.seg.isSilent()) << min;
+    EXPECT_FALSE(h.seg.inspect().silent) << min;
   }
 }
 
@@ -238,7 +238,7 @@ TEST(Events, MinEventGapMergesCloseBursts) {
     for (int k = 0; k < 4; ++k) {
       h.blocks(0.3f, 6);
       background(h, kNoise, 10);
-      while (h.take()) starts.push_back(h.seg.getLastEventFirstBlock());
+      while (h.take()) starts.push_back(h.seg.inspect().lastEventFirstBlock);
     }
     if (!gap[0]) {
       EXPECT_EQ(starts.size(), 4u);
@@ -256,8 +256,8 @@ TEST(NoiseEstimate, FollowsAStepUpAndAStepDown) {
     background(h, quiet, 25 + 20);  // the step comes mid-history
     background(h, loud, 50);
     drain(h);
-    EXPECT_FALSE(h.seg.isActive());
-    EXPECT_GT(h.seg.getNoiseMean(), 0.9f * loud * loud);
+    EXPECT_FALSE(h.seg.inspect().active);
+    EXPECT_GT(h.seg.inspect().noiseMean, 0.9f * loud * loud);
     EXPECT_EQ(bursts(h, 3 * loud, loud, 5), 5);
   }
   {
@@ -266,7 +266,7 @@ TEST(NoiseEstimate, FollowsAStepUpAndAStepDown) {
     EXPECT_EQ(bursts(h, 3 * quiet, quiet, 1), 0);  // under the loud threshold
     background(h, quiet, 2 * 50);
     drain(h);
-    EXPECT_LT(h.seg.getThreshold(), 1.2f * quiet * quiet);
+    EXPECT_LT(h.seg.inspect().threshold, 1.2f * quiet * quiet);
     EXPECT_EQ(bursts(h, 3 * quiet, quiet, 5), 5);
   }
 }
@@ -275,20 +275,19 @@ TEST(NoiseEstimate, ASustainedSoundBecomesBackground) {
   Settled h({{"Segmentation/UpdateThresh", "1"}});
   h.blocks(1.0f, 120);  // a tone longer than two histories
   EXPECT_EQ(h.announced(), 1);
-  EXPECT_FALSE(h.seg.isActive());
-  EXPECT_FALSE(h.seg.isAfterEvent());
-  EXPECT_EQ(h.seg.getNoiseMean(), 1.0f);
+  EXPECT_FALSE(h.seg.inspect().active);
+  EXPECT_FALSE(h.seg.inspect().afterEvent());
+  EXPECT_EQ(h.seg.inspect().noiseMean, 1.0f);
   // With updates off the estimate stays, and so does the activity.
   Settled fixed;
   fixed.blocks(1.0f, 120);
-  EXPECT_TRUE(fixed.seg.isActive());
-  EXPECT_EQ(fixed.seg.getFreshEstimates(), 0u);
+  EXPECT_TRUE(fixed.seg.inspect().active);
+  EXPECT_EQ(fixed.seg.counts().freshEstimates, 0u);
 }
 
 TEST(BlockPower, PreEmphasisFiltersAcrossBlocks) {
   const std::vector<float> x = {0.5f, -0.25f, 1.0f, 0.75f, -1.0f, 0.125f, 0.3f, -0.6f};
   SegHarness plain;
-  EXPECT_EQ(plain.seg.getPreEmphasis(), 0.0f);
   EXPECT_EQ(plain.seg.testActivity(x.data()),
             ((0.5f * 0.5f + 0.25f * 0.25f) + 1.0f) + 0.75f * 0.75f);
 
@@ -317,36 +316,36 @@ TEST(BlockPower, PreEmphasisFiltersAcrossBlocks) {
   loud.blocks(0.0f, 3);
   loud.raw(dc.data());
   loud.raw(dc.data());
-  EXPECT_TRUE(loud.seg.isActive());
+  EXPECT_TRUE(loud.seg.inspect().active);
   SegHarness settled({{"Segmentation/PreEmphasis", "0.97"}, {"Segmentation/MaxThresholdEnergy", "0.5"}});
   background(settled, 0.1f, 25);
-  ASSERT_FALSE(settled.seg.isInitPhase());
+  ASSERT_FALSE(settled.seg.inspect().initial);
   for (int i = 0; i < 3; ++i) settled.raw(dc.data());
-  EXPECT_FALSE(settled.seg.isActive());
+  EXPECT_FALSE(settled.seg.inspect().active);
 }
 
 TEST(NoiseEstimate, ThresholdNeverExceedsTheClamp) {
   SegHarness h({{"Segmentation/MaxThresholdEnergy", "0.5"}});
-  EXPECT_EQ(h.seg.getThreshold(), FLT_MAX);
+  EXPECT_EQ(h.seg.inspect().threshold, FLT_MAX);
   h.block(1.0f);  // lowers the threshold to the clamp
-  EXPECT_FALSE(h.seg.isActive());
+  EXPECT_FALSE(h.seg.inspect().active);
   h.block(1.0f);  // above the clamp: active already in the initial phase
-  EXPECT_TRUE(h.seg.isActive());
-  EXPECT_LE(h.seg.getThreshold(), 0.5f);
-  EXPECT_TRUE(h.seg.isActive());
+  EXPECT_TRUE(h.seg.inspect().active);
+  EXPECT_LE(h.seg.inspect().threshold, 0.5f);
+  EXPECT_TRUE(h.seg.inspect().active);
   h.blocks(kNoise, 30);
   h.blocks(10.0f, 3);
-  EXPECT_LE(h.seg.getThreshold(), 0.5f);
-  EXPECT_TRUE(h.seg.isActive());
+  EXPECT_LE(h.seg.inspect().threshold, 0.5f);
+  EXPECT_TRUE(h.seg.inspect().active);
 }
 
 TEST(Onset, ShortBurstMakesNoEvent) {
   Settled h;
   h.blocks(1.0f, 4);  // S - 1 active blocks
-  EXPECT_EQ(h.seg.getBlockCount(), 4);
+  EXPECT_EQ(h.seg.inspect().blockCount, 4);
   h.block(kNoise);
-  EXPECT_EQ(h.seg.getBlockCount(), 0);
-  EXPECT_FALSE(h.seg.isInEvent());
+  EXPECT_EQ(h.seg.inspect().blockCount, 0);
+  EXPECT_FALSE(h.seg.inspect().inEvent());
   h.blocks(kNoise, 20);
   EXPECT_EQ(h.announced(), 0);
 }
@@ -354,20 +353,20 @@ TEST(Onset, ShortBurstMakesNoEvent) {
 TEST(Onset, StartSearchFindsTheLastQuietBlockBeforeThePeak) {
   Settled h;
   for (float a : {1.0f, 1.5f, 3.0f, 7.0f, 5.5f}) h.block(a);  // powers 1, 2.25, 9, 49, 30.25
-  EXPECT_TRUE(h.seg.isInEvent());
-  EXPECT_EQ(h.seg.getBlockCount(), 4);
-  EXPECT_EQ(h.seg.getPeakPower(), 49.0f);
-  EXPECT_EQ(h.seg.getFloorPower(), 1.0f);
-  EXPECT_EQ(h.seg.getTrough(), 30.25f);
+  EXPECT_TRUE(h.seg.inspect().inEvent());
+  EXPECT_EQ(h.seg.inspect().blockCount, 4);
+  EXPECT_EQ(h.seg.inspect().peakPower, 49.0f);
+  EXPECT_EQ(h.seg.inspect().floorPower, 1.0f);
+  EXPECT_EQ(h.seg.inspect().trough, 30.25f);
   h.blocks(5.5f, 5);
   EXPECT_EQ(h.announced(), 0);
   h.block(5.5f);  // the 10th block of the event
   EXPECT_EQ(h.announced(), 1);
-  EXPECT_TRUE(h.seg.isAfterEvent());
+  EXPECT_TRUE(h.seg.inspect().afterEvent());
   auto e = h.take();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->getStartNumBlock(), 30 - 3);  // block 30 was the fifth onset block
-  EXPECT_EQ(h.seg.getLastEventFirstBlock(), 27);
+  EXPECT_EQ(e->getFirstBlock(), 30 - 3);  // block 30 was the fifth onset block
+  EXPECT_EQ(h.seg.inspect().lastEventFirstBlock, 27);
   const float* s = e->getAudioData();
   EXPECT_EQ(s[0], 1.5f);
   EXPECT_EQ(s[4], 3.0f);
@@ -379,34 +378,34 @@ TEST(Onset, StartSearchFindsTheLastQuietBlockBeforeThePeak) {
   // more than 0.5 x (49 - 1) = 24 above the trough of 30.25.
   h.blocks(5.5f, 30);
   EXPECT_EQ(h.announced(), 0);
-  EXPECT_EQ(h.seg.getBlockCount(), 4);
+  EXPECT_EQ(h.seg.inspect().blockCount, 4);
   h.block(7.0f);  // 49 - 30.25 = 18.75: not enough
-  EXPECT_EQ(h.seg.getBlockCount(), 4);
+  EXPECT_EQ(h.seg.inspect().blockCount, 4);
   h.block(7.5f);  // 56.25 - 30.25 = 26 > 24: a new event starts
-  EXPECT_TRUE(h.seg.isInEvent());
-  EXPECT_FALSE(h.seg.isAfterEvent());
+  EXPECT_TRUE(h.seg.inspect().inEvent());
+  EXPECT_FALSE(h.seg.inspect().afterEvent());
 }
 
 TEST(Onset, PeakAtTheOldestBlockStartsThere) {
   Settled h;
   for (float a : {9.0f, 2.0f, 2.0f, 2.0f, 2.0f}) h.block(a);
-  EXPECT_TRUE(h.seg.isInEvent());
-  EXPECT_EQ(h.seg.getBlockCount(), 5);
-  EXPECT_EQ(h.seg.getLastEventFirstBlock(), 26);
+  EXPECT_TRUE(h.seg.inspect().inEvent());
+  EXPECT_EQ(h.seg.inspect().blockCount, 5);
+  EXPECT_EQ(h.seg.inspect().lastEventFirstBlock, 26);
 }
 
 TEST(Onset, QuietBlockAfterAnEventReturnsToIdle) {
   Settled h;
   h.blocks(2.0f, 10);
   EXPECT_EQ(h.announced(), 1);
-  EXPECT_TRUE(h.seg.isAfterEvent());
+  EXPECT_TRUE(h.seg.inspect().afterEvent());
   h.block(kNoise);
-  EXPECT_FALSE(h.seg.isAfterEvent());
+  EXPECT_FALSE(h.seg.inspect().afterEvent());
   h.blocks(2.0f, 10);
   EXPECT_EQ(h.announced(), 2);
   auto a = h.take(), b = h.take();
-  EXPECT_EQ(a->getStartNumBlock(), 26);
-  EXPECT_EQ(b->getStartNumBlock(), 37);
+  EXPECT_EQ(a->getFirstBlock(), 26);
+  EXPECT_EQ(b->getFirstBlock(), 37);
 }
 
 TEST(Onset, FullOnsetEventIsCompleteAtOnce) {
@@ -415,41 +414,42 @@ TEST(Onset, FullOnsetEventIsCompleteAtOnce) {
   EXPECT_EQ(h.announced(), 0);
   h.block(2.0f);
   EXPECT_EQ(h.announced(), 1);
-  EXPECT_FALSE(h.seg.isInEvent());
+  EXPECT_FALSE(h.seg.inspect().inEvent());
 }
 
-TEST(BlockNumbers, WrapAtTheRangeAndHeadersMayBeNegative) {
-  // Range = trunc(2 x 0.2 x 100 / 4) = 10.
+TEST(BlockNumbers, AbsoluteInTheEventTheDisplaysRangeBeside) {
+  // Range = trunc(2 x 0.2 x 100 / 4) = 10: the display counts modulo 10,
+  // the events carry the absolute number.
   SegHarness h({{"GraphicalUserInterface/DispInterval", "0.2"}});
-  EXPECT_EQ(h.seg.getBlockNumberRange(), 10);
-  h.blocks(kNoise, 25);  // block number 5
-  EXPECT_EQ(h.seg.getBlockNumber(), 5);
-  h.blocks(kNoise, 6);   // 31 -> 1
-  for (float a : {1.0f, 1.5f, 3.0f, 7.0f, 5.5f}) h.block(a);  // blocks 2..6 -> onset at 3
+  EXPECT_EQ(h.detector.blockRange(), 10);
+  h.blocks(kNoise, 31);
+  EXPECT_EQ(h.seg.counts().blocks, 31);
+  for (float a : {1.0f, 1.5f, 3.0f, 7.0f, 5.5f}) h.block(a);  // blocks 32..36 -> onset at 33
   h.blocks(5.5f, 6);
   auto e = h.take();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->getStartNumBlock(), 3);
+  EXPECT_EQ(e->getFirstBlock(), 33);
   SegHarness g({{"GraphicalUserInterface/DispInterval", "0.2"}});
-  g.blocks(kNoise, 28);  // block number 8
-  for (float a : {1.0f, 1.5f, 3.0f, 7.0f, 5.5f}) g.block(a);  // 9, 0, 1, 2, 3
+  g.blocks(kNoise, 28);
+  for (float a : {1.0f, 1.5f, 3.0f, 7.0f, 5.5f}) g.block(a);  // 29..33: the display's 9, 0, 1, 2, 3
   g.blocks(5.5f, 6);
   e = g.take();
-  EXPECT_EQ(e->getStartNumBlock(), 0);  // 3 - 3: not reduced modulo the range
-  EXPECT_EQ(g.seg.getLastEventFirstBlock(), 30);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->getFirstBlock(), 30);  // the display's block 0, past its wrap
+  EXPECT_EQ(g.seg.inspect().lastEventFirstBlock, 30);
 }
 
 TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
   Settled h;
-  // The ring (128 floats) holds three events of 41 floats; nobody reads.
+  // The ring (128 floats) holds three events of 42 floats; nobody reads.
   const int64_t size = h.seg.getRingBuffer()->size;
-  const int fit = static_cast<int>(size / 41);
+  const int fit = static_cast<int>(size / (kEventHeaderFloats + 40));
   for (int i = 0; i < fit + 3; ++i) {
     h.blocks(2.0f + i, 10);
     h.block(kNoise);
   }
   EXPECT_EQ(h.announced(), fit);
-  EXPECT_EQ(h.seg.getSkippedEvents(), 3u);
+  EXPECT_EQ(h.seg.counts().skipped, 3u);
   for (int i = 0; i < fit; ++i) {
     auto e = h.take();
     EXPECT_EQ(e->getAudioData()[0], 2.0f + i);
@@ -459,7 +459,7 @@ TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
   h.blocks(50.0f, 10);
   auto e = h.take();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->getStartNumBlock(), h.seg.getBlockNumber() - 9);
+  EXPECT_EQ(e->getFirstBlock(), h.seg.counts().blocks - 9);
   EXPECT_EQ(e->getAudioData()[0], 50.0f);
   EXPECT_EQ(e->getAudioData()[36], 50.0f);
 }
@@ -467,12 +467,12 @@ TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
 TEST(Callback, MissingInputSkipsTheBlock) {
   SegHarness h;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(MSegmentator::recordCallback(nullptr, nullptr, 4, nullptr, 0, &h.ctx), 0);
+  EXPECT_EQ(MDetector::recordCallback(nullptr, nullptr, 4, nullptr, 0, &h.detector), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "error capturing sound\n");
-  EXPECT_EQ(h.seg.getBlockNumber(), 0);
-  // A block writes 2 x NBlock / M display elements.
+  EXPECT_EQ(h.seg.counts().blocks, 0);
+  EXPECT_EQ(GetRingBufferReadAvailable(h.detector.displayRing()), 0);
   h.block(0.5f);
-  EXPECT_EQ(h.seg.getBlockNumber(), 1);
+  EXPECT_EQ(h.seg.counts().blocks, 1);
 }
 
 TEST(Limits, ConfigurationsOutsideTheLimitsAreRejected) {
@@ -510,8 +510,8 @@ TEST(Limits, ConfigurationsOutsideTheLimitsAreRejected) {
 TEST(Restart, FreshNoiseEstimateAfterAGapKeepsEventsWhole) {
   Settled h;
   h.blocks(3.0f, 7);  // an event of 10 blocks under way: 7 written
-  ASSERT_TRUE(h.seg.isInEvent());
-  const int number = h.seg.getBlockNumber();
+  ASSERT_TRUE(h.seg.inspect().inEvent());
+  const int64_t number = h.seg.counts().blocks;
   h.detector.restartNoiseEstimate();
   auto cut = h.take();
   ASSERT_TRUE(cut);
@@ -520,17 +520,17 @@ TEST(Restart, FreshNoiseEstimateAfterAGapKeepsEventsWhole) {
   EXPECT_EQ(cut->getAudioData()[6 * n], 3.0f);
   for (int i = 7 * n; i < 10 * n; ++i) ASSERT_EQ(cut->getAudioData()[i], 0.0f) << i;
   EXPECT_FALSE(h.take());
-  EXPECT_TRUE(h.seg.isInitPhase());
-  EXPECT_FALSE(h.seg.isInEvent());
-  EXPECT_EQ(h.seg.getBlockNumber(), number);
+  EXPECT_TRUE(h.seg.inspect().initial);
+  EXPECT_FALSE(h.seg.inspect().inEvent());
+  EXPECT_EQ(h.seg.counts().blocks, number);
   // The new microphone's background is a hundred times louder than the old
   // threshold: measured afresh, so only the bursts above it are events.
   background(h, 1.0f, 25);
-  EXPECT_FALSE(h.seg.isInitPhase());
-  EXPECT_GT(h.seg.getThreshold(), 1.0f);
+  EXPECT_FALSE(h.seg.inspect().initial);
+  EXPECT_GT(h.seg.inspect().threshold, 1.0f);
   drain(h);
   EXPECT_EQ(bursts(h, 10.0f, 1.0f, 3), 3);
-  EXPECT_EQ(h.seg.getBlockNumber(), (number + 25 + 3 * 26) % h.seg.getBlockNumberRange());
+  EXPECT_EQ(h.seg.counts().blocks, number + 25 + 3 * 26);
 }
 
 // A restart outside an event writes nothing; one in an event that did not
@@ -541,13 +541,13 @@ TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
   EXPECT_EQ(h.announced(), 0);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
   settle(h);
-  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / 41);
+  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / (kEventHeaderFloats + 40));
   for (int i = 0; i < fit; ++i) {
     h.blocks(2.0f, 10);
     h.block(kNoise);
   }
   h.blocks(3.0f, 7);  // no room: followed through without writing
-  ASSERT_TRUE(h.seg.isInEvent());
+  ASSERT_TRUE(h.seg.inspect().inEvent());
   const int64_t held = GetRingBufferReadAvailable(h.seg.getRingBuffer());
   h.detector.restartNoiseEstimate();
   EXPECT_EQ(h.announced(), fit);
@@ -560,15 +560,15 @@ TEST(Restart, AHeldEventIsAnnouncedByTheGap) {
   SegHarness h({{"Segmentation/UpdateThresh", "1"}});
   h.blocks(0.0f, 25);
   h.blocks(0.1f, 14);
-  ASSERT_TRUE(h.seg.isHoldingEvent());
+  ASSERT_TRUE(h.seg.inspect().holding);
   ASSERT_EQ(h.announced(), 0);
   h.detector.restartNoiseEstimate();
-  EXPECT_FALSE(h.seg.isHoldingEvent());
+  EXPECT_FALSE(h.seg.inspect().holding);
   EXPECT_EQ(h.announced(), 1);
   auto sound = h.take();
   ASSERT_TRUE(sound);
-  EXPECT_EQ(sound->getStartNumBlock(), 26);
-  EXPECT_EQ(h.seg.getWithdrawnEvents(), 0u);
+  EXPECT_EQ(sound->getFirstBlock(), 26);
+  EXPECT_EQ(h.seg.counts().withdrawn, 0u);
 }
 
 // What the window's status line reads while the stream runs: blocks
@@ -579,14 +579,14 @@ TEST(Callback, CountsWhatTheWindowTells) {
   std::vector<float> b(static_cast<size_t>(h.seg.getNBlock()), 0.0f);
   b[0] = kNoise;
   for (int i = 0; i < 25; ++i)
-    MSegmentator::recordCallback(b.data(), nullptr, 4, nullptr, i % 10 == 3 ? paInputOverflow : 0, &h.ctx);
+    MDetector::recordCallback(b.data(), nullptr, 4, nullptr, i % 10 == 3 ? paInputOverflow : 0, &h.detector);
   EXPECT_EQ(h.ctx.callbacks.load(), 25u);
   EXPECT_EQ(h.ctx.inputOverflows.load(), 3u);
-  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / 41);
+  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / (kEventHeaderFloats + 40));
   for (int i = 0; i < fit + 2; ++i) {
     h.blocks(2.0f, 10);
     h.block(kNoise);
   }
   EXPECT_EQ(h.ctx.skippedEvents.load(), 2u);
-  EXPECT_EQ(h.ctx.skippedEvents.load(), h.seg.getSkippedEvents());
+  EXPECT_EQ(h.ctx.skippedEvents.load(), h.seg.counts().skipped);
 }

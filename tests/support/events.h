@@ -2,6 +2,7 @@
 // channel, written by the test) and the classified events a worker hands on.
 #pragma once
 
+#include "processing/event_sink.h"
 #include "segmentation/event_channel.h"
 #include "segmentation/queue.h"
 
@@ -23,11 +24,12 @@ class EventRing {
   }
   // One event whose header and samples carry its number; false when full.
   bool write(int number) {
-    if (classification::GetRingBufferWriteAvailable(&rb) < 1 + kSamples) return false;
-    std::vector<float> record(1 + kSamples);
-    record[0] = static_cast<float>(number);
-    for (int i = 0; i < kSamples; ++i) record[1 + i] = sample(number, i);
-    classification::WriteRingBuffer_fe(&rb, record.data(), static_cast<int64_t>(record.size()));
+    if (classification::GetRingBufferWriteAvailable(&rb) < classification::kEventHeaderFloats + kSamples)
+      return false;
+    std::vector<float> samples(kSamples);
+    for (int i = 0; i < kSamples; ++i) samples[i] = sample(number, i);
+    classification::writeFirstBlock(&rb, number);
+    classification::WriteRingBuffer_fe(&rb, samples.data(), kSamples);
     return true;
   }
   // Writes and announces events 0 .. count-1 as room comes free.
@@ -48,15 +50,15 @@ class EventRing {
   classification::MEventChannel channel{&rb, kNEvent, kNBlock};
 };
 
-// Up to n events from a classified queue, waiting at most limit for them.
-inline std::vector<std::unique_ptr<classification::MEvent>> takeEvents(
-    classification::MQueue<classification::MEvent*>* queue, size_t n,
+// Up to n records from a classified queue, waiting at most limit for them.
+inline std::vector<classification::ClassifiedRecord> takeEvents(
+    classification::MQueue<classification::ClassifiedRecord>* queue, size_t n,
     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  std::vector<std::unique_ptr<classification::MEvent>> out;
+  std::vector<classification::ClassifiedRecord> out;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  classification::MEvent* e = nullptr;
+  classification::ClassifiedRecord e;
   while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
-    if (queue->tryPop(e)) out.emplace_back(e);
+    if (queue->tryPop(e)) out.push_back(std::move(e));
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return out;

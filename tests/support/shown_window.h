@@ -7,18 +7,18 @@
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #include "gui/list.h"
-#include "segmentation/event.h"
+#include "processing/event_sink.h"
 #include "segmentation/queue.h"
 
 #include <QApplication>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace sctest {
 
 using classification::ConfigSet;
-using classification::MEvent;
 
 inline const ConfigSet& shipped() {
   static ConfigSet set(SC_SOURCE_DIR "/config");
@@ -41,14 +41,17 @@ struct DisplayRing {
   int count = 0;
 };
 
-// A classified event of the shipped length (20 blocks of 512), every sample
-// `value`.
-inline MEvent* event(int startBlock, int label, float value = 0.0f) {
-  std::vector<float> samples(20 * 512, value);
-  auto* e = new MEvent(20, 512, startBlock, samples.data());
-  e->setLabel(label);
-  e->setDFVal(new float[4]());
-  return e;
+// The record of a classified event of the shipped length (20 blocks of 512),
+// every sample `value`, without a score.
+inline classification::ClassifiedRecord event(int64_t firstBlock, int label, float value = 0.0f) {
+  classification::ClassifiedRecord r;
+  r.firstBlock = firstBlock;
+  r.classId = label;
+  r.score = std::numeric_limits<float>::quiet_NaN();
+  r.df.assign(4, 0.0f);
+  r.samples.assign(20 * 512, value);
+  r.sampleRate = 44100;
+  return r;
 }
 
 // The window on the shipped configuration, shown, reading the given display
@@ -59,17 +62,13 @@ struct ShownWindow {
     window.show();
     QApplication::processEvents();
   }
-  ~ShownWindow() {
-    MEvent* e;
-    while (queue.tryPop(e)) delete e;
-  }
   void tick() {
-    plot->updatePlot();
+    window.tick();
     QApplication::processEvents();
   }
   float coordinateOf(int block) const { return plot->curveData()->getCoordinate(block); }
 
-  classification::MQueue<MEvent*> queue;
+  classification::MQueue<classification::ClassifiedRecord> queue;
   classification::MainWindow window;
   classification::MPlot* plot = window.getPlot();
   classification::MList* list = window.getList();
