@@ -2,7 +2,7 @@
 // axis (with the class icon) and class name. Driven by the plot.
 #pragma once
 
-#include "parameters/config.h"
+#include "gui/display_config.h"
 #include "segmentation/event.h"
 
 #include <QColor>
@@ -17,7 +17,7 @@ namespace classification {
 
 class MList {
  public:
-  MList(XmlNode* userRoot, QWidget* parent);
+  MList(const DisplaySettings& settings, QWidget* parent);
   ~MList();
   MList(const MList&) = delete;
   MList& operator=(const MList&) = delete;

@@ -7,13 +7,13 @@
 
 namespace classification {
 
-MainWindow::MainWindow(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot,
-                       XmlNode* systemRoot, QWidget* parent)
+MainWindow::MainWindow(MQueue<MEvent*>* queue, RingBuffer* displayRing, const DisplaySettings& settings,
+                       QWidget* parent)
     : QMainWindow(parent) {
   splitter = new QSplitter(Qt::Vertical, this);
   setCentralWidget(splitter);
-  plot = new MPlot(queue, displayRing, userRoot, systemRoot, splitter);
-  eventList = new MList(userRoot, splitter);
+  plot = new MPlot(queue, displayRing, settings, splitter);
+  eventList = new MList(settings, splitter);
   plot->setListPtr(eventList);
 }
 
@@ -27,14 +27,13 @@ void MainWindow::start() {
   started = true;
 }
 
-void MainWindow::rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot,
-                         XmlNode* systemRoot) {
+void MainWindow::rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, const DisplaySettings& settings) {
   const QList<int> sizes = splitter->sizes();
   // Built before the old ones go, so that a fault leaves the window as it was.
-  auto* newPlot = new MPlot(queue, displayRing, userRoot, systemRoot);
+  auto* newPlot = new MPlot(queue, displayRing, settings);
   MList* newList = nullptr;
   try {
-    newList = new MList(userRoot, nullptr);
+    newList = new MList(settings, nullptr);
   } catch (...) {
     delete newPlot;
     throw;

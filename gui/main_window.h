@@ -1,7 +1,7 @@
 // The window: the signal plot above the event list in a vertical splitter.
 #pragma once
 
-#include "parameters/config.h"
+#include "gui/display_config.h"
 #include "audio/ringbuffer.h"
 #include "segmentation/event.h"
 #include "segmentation/queue.h"
@@ -19,7 +19,7 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  MainWindow(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot, XmlNode* systemRoot,
+  MainWindow(MQueue<MEvent*>* queue, RingBuffer* displayRing, const DisplaySettings& settings,
              QWidget* parent = nullptr);
   ~MainWindow() override;
   void start();
@@ -29,7 +29,7 @@ class MainWindow : public QMainWindow {
   // by another pipeline's queue and display ring, in the same places of the
   // splitter; updating goes on if it was started. Throws ConfigError before
   // anything is replaced.
-  void rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, XmlNode* userRoot, XmlNode* systemRoot);
+  void rebuild(MQueue<MEvent*>* queue, RingBuffer* displayRing, const DisplaySettings& settings);
 
  private:
   QSplitter* splitter = nullptr;

@@ -3,7 +3,7 @@
 // Every 50 ms it takes what the display ring and the classified queue hold.
 #pragma once
 
-#include "parameters/config.h"
+#include "gui/display_config.h"
 #include "audio/ringbuffer.h"
 #include "gui/curve_data.h"
 #include "gui/list.h"
@@ -29,7 +29,7 @@ class MPlot : public QwtPlot {
   Q_OBJECT
 
  public:
-  MPlot(MQueue<MEvent*>* queue, RingBuffer* ringBuffer, XmlNode* userRoot, XmlNode* systemRoot,
+  MPlot(MQueue<MEvent*>* queue, RingBuffer* ringBuffer, const DisplaySettings& settings,
         QWidget* parent = nullptr);
   ~MPlot() override;
 

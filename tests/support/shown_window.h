@@ -54,7 +54,7 @@ inline MEvent* event(int startBlock, int label, float value = 0.0f) {
 // The window on the shipped configuration, shown, reading the given display
 // ring and a queue the test fills.
 struct ShownWindow {
-  explicit ShownWindow(classification::RingBuffer* ring) : window(&queue, ring, shipped().userRoot(), shipped().systemRoot()) {
+  explicit ShownWindow(classification::RingBuffer* ring) : window(&queue, ring, classification::readDisplaySettings(shipped().userRoot(), shipped().systemRoot())) {
     window.resize(800, 400);
     window.show();
     QApplication::processEvents();
