@@ -504,6 +504,27 @@ TEST(Limits, ConfigurationsOutsideTheLimitsAreRejected) {
   EXPECT_NO_THROW(MSegmentator(c.user(), c.system()));
 }
 
+// Built from written-down values, the segmentation matches the one read from
+// the documents; values whose relations break are refused without XML too.
+TEST(Limits, SettingsWithoutDocumentsGiveTheSameSegmentation) {
+  sctest::TestConfig c;
+  const SegmentationSettings read = readSegmentationSettings(c.user(), c.system());
+  SegmentationSettings s = read;
+  MSegmentator fromXml(c.user(), c.system()), fromValues(s);
+  EXPECT_EQ(fromValues.getOnsetLength(), fromXml.getOnsetLength());
+  EXPECT_EQ(fromValues.getBlockNumberRange(), fromXml.getBlockNumberRange());
+  EXPECT_EQ(fromValues.getNBlock(), fromXml.getNBlock());
+  EXPECT_EQ(fromValues.getPreEmphasis(), fromXml.getPreEmphasis());
+  s.facMinEvent = 0.0f;  // an onset of no blocks
+  EXPECT_THROW(MSegmentator{s}, std::invalid_argument);
+  s = read;
+  s.facVar = 1e12;  // beyond int
+  EXPECT_THROW(MSegmentator{s}, std::invalid_argument);
+  s = read;
+  s.dispInterval = 0;
+  EXPECT_THROW(MSegmentator{s}, std::invalid_argument);
+}
+
 // The device came back after a gap: an event cut short is finished with
 // silence (one event, whole, so the ring's layout holds), the noise is
 // measured afresh as at start-up, and block numbers go on.
