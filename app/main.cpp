@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     // reload like any other configuration error.
     std::unique_ptr<MOutputs> outputs, nextOutputs;
     auto prepareOutputs = [&nextOutputs](LivePipeline& p) {
-      nextOutputs = makeOutputs(readOutputSettings(p.userRoot()));
+      nextOutputs = makeOutputs(readOutputSettings(p.userRoot(), p.classes()));
       if (nextOutputs) p.setSink(nextOutputs.get());
     };
     prepareOutputs(session.current());
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       if (!QFontDatabase().families().contains("Tahoma")) QApplication::setFont(QFont("DejaVu Sans", 9));
 #endif
       LivePipeline& first = session.current();
-      MainWindow window(first.queue(), first.displayRing(), first.userRoot(), first.systemRoot());
+      MainWindow window(first.queue(), first.displayRing(), first.display());
       window.setWindowTitle(session.title());
       session.setWindow(&window);
 #ifdef SC_HAVE_TEACH

@@ -30,8 +30,8 @@ std::string LivePipeline::fingerprintOf(const std::string& dir) {
 LivePipeline::LivePipeline(const std::string& dir) {
   fingerprint_ = fingerprintOf(dir);
   pipeline = std::make_unique<MPipeline>(std::make_shared<const ConfigSet>(dir));
-  classes = readEventClasses(userRoot(), systemRoot());
-  audio_ = std::make_unique<MAudio>(systemRoot());
+  display_ = readDisplaySettings(userRoot(), systemRoot());
+  audio_ = std::make_unique<MAudio>(display_.capture);
   // Two minutes of samples: a background recording is drained every 100 ms,
   // so this only fills when the main thread stalls.
   tap_ = std::make_unique<SampleTap>(static_cast<int64_t>(sampleRate()) * 120);
@@ -92,7 +92,7 @@ bool LiveSession::reload(std::string& error) {
   next->detector().adoptBackground(pipeline->detector());
   next->start();
   if (window_) {
-    window_->rebuild(next->queue(), next->displayRing(), next->userRoot(), next->systemRoot());
+    window_->rebuild(next->queue(), next->displayRing(), next->display());
     window_->setWindowTitle(next->capturing() ? "soundclassifier"
                                               : "soundclassifier - no input device, not listening");
   }

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "parameters/config.h"
-#include "parameters/event_classes.h"
 #include "audio/audio.h"
 #include "audio/sample_tap.h"
+#include "gui/display_config.h"
 #include "processing/event_sink.h"
 #include "processing/pipeline.h"
 
@@ -53,8 +53,11 @@ class LivePipeline {
   MDetector& detector() { return pipeline->detector(); }
   int sampleRate() { return pipeline->detector().sampleRate(); }
   bool capturing() const { return capturing_; }
+  // What the window is built from, read with the documents.
+  const DisplaySettings& display() const { return display_; }
+  const EventClasses& classes() const { return display_.classes; }
   // Class names in label order.
-  std::vector<std::string> classNames() const { return classes.names(); }
+  std::vector<std::string> classNames() const { return display_.classes.names(); }
   // The texts the documents had when they were read, to tell a real change
   // on disk from a touch.
   const std::string& fingerprint() const { return fingerprint_; }
@@ -63,7 +66,7 @@ class LivePipeline {
  private:
   std::string fingerprint_;
   std::unique_ptr<MPipeline> pipeline;
-  EventClasses classes;
+  DisplaySettings display_;
   std::unique_ptr<MAudio> audio_;
   std::unique_ptr<SampleTap> tap_;
   bool running = false;

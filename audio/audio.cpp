@@ -56,11 +56,7 @@ bool initializeQuietly() {
 
 }  // namespace
 
-MAudio::MAudio(XmlNode* systemRoot)
-    : sampleRate(param::getInt(systemRoot, "AudioCapturing", "Fs")),
-      framesPerBuffer(param::getInt(systemRoot, "AudioCapturing", "NBlock")) {
-  initDevice();
-}
+MAudio::MAudio(const CaptureKeys& capture) : MAudio(capture.fs, capture.nBlock) {}
 
 MAudio::MAudio(int sampleRate_, int framesPerBuffer_)
     : sampleRate(sampleRate_), framesPerBuffer(framesPerBuffer_) {

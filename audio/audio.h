@@ -3,7 +3,7 @@
 // from the main thread only.
 #pragma once
 
-#include "parameters/config.h"
+#include "parameters/parameters.h"
 
 #include <portaudio.h>
 
@@ -14,7 +14,7 @@ namespace classification {
 
 class MAudio {
  public:
-  explicit MAudio(XmlNode* systemRoot);
+  explicit MAudio(const CaptureKeys& capture);
   MAudio(int sampleRate, int framesPerBuffer);
   ~MAudio();
   MAudio(const MAudio&) = delete;

@@ -1,6 +1,5 @@
 #include "gui/curve_data.h"
 
-#include "parameters/parameters.h"
 #include "segmentation/segmentator.h"
 
 #include <algorithm>
@@ -8,12 +7,12 @@
 
 namespace classification {
 
-MCurveData::MCurveData(XmlNode* userRoot, XmlNode* systemRoot) {
-  sampleRate = param::getInt(systemRoot, "AudioCapturing", "Fs");
-  decimation = param::getInt(userRoot, "GraphicalUserInterface", "M");
-  const double dispInterval = param::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
+MCurveData::MCurveData(const CaptureKeys& capture, const DisplayKeys& shown) {
+  sampleRate = capture.fs;
+  decimation = shown.m;
+  const double dispInterval = shown.dispInterval;
   const float T = static_cast<float>(dispInterval);
-  const int nBlock = param::getInt(systemRoot, "AudioCapturing", "NBlock");
+  const int nBlock = capture.nBlock;
   const float fs = static_cast<float>(sampleRate), m = static_cast<float>(decimation);
   halfSpan = 0.5f * T;
   halfSpanValues = static_cast<int>(std::floor(((halfSpan * fs) * 2.0f) / m));

@@ -3,7 +3,7 @@
 // time axis. Main thread only; the single reader of the display ring.
 #pragma once
 
-#include "parameters/config.h"
+#include "parameters/parameters.h"
 #include "audio/callback_context.h"
 #include "audio/ringbuffer.h"
 
@@ -13,7 +13,7 @@ namespace classification {
 
 class MCurveData : public QwtSeriesData<QPointF> {
  public:
-  MCurveData(XmlNode* userRoot, XmlNode* systemRoot);
+  MCurveData(const CaptureKeys& capture, const DisplayKeys& shown);
 
   size_t size() const override { return static_cast<size_t>(valueCount); }
   QPointF sample(size_t i) const override;

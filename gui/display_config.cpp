@@ -1,17 +1,19 @@
 #include "gui/display_config.h"
 
-#include "parameters/event_classes.h"
-
 namespace classification {
 
-DisplayConfig readDisplayConfig(XmlNode* userRoot, XmlNode* systemRoot) {
-  const EventClasses classes = readEventClasses(userRoot, systemRoot);
-  DisplayConfig c{classes.number, classes.numClasses, {}};
-  for (const EventClass& e : classes.entries) {
-    ClassEntry entry{e.classId, QString::fromStdString(e.name), QColor()};
-    entry.color.setNamedColor(QString::fromStdString(e.color));
-    c.entries.push_back(entry);
-  }
+DisplaySettings readDisplaySettings(XmlNode* userRoot, XmlNode* systemRoot) {
+  DisplaySettings s;
+  s.capture = readCaptureKeys(systemRoot);
+  s.shown = readDisplayKeys(userRoot, s.capture.nBlock);
+  s.waveform = readWaveformKeys(userRoot);
+  s.classes = readEventClasses(userRoot, systemRoot);
+  return s;
+}
+
+QColor colorOf(const std::string& written) {
+  QColor c;
+  c.setNamedColor(QString::fromStdString(written));
   return c;
 }
 

@@ -1,7 +1,5 @@
 #include "gui/list.h"
 
-#include "parameters/parameters.h"
-
 #include <QLinearGradient>
 #include <QPixmap>
 
@@ -19,7 +17,7 @@ QStandardItem* fixedItem(const QString& text) {
 }
 }  // namespace
 
-MList::MList(XmlNode* userRoot, QWidget* parent) {
+MList::MList(const DisplaySettings& settings, QWidget* parent) {
   view = new QTreeView(parent);
   view->setFont(QFont("Times", 16, 75));
   QPalette palette = view->palette();
@@ -41,17 +39,12 @@ MList::MList(XmlNode* userRoot, QWidget* parent) {
   model->setHorizontalHeaderItem(1, h1);
   view->setModel(model);
 
-  const char* gui = "GraphicalUserInterface";
-  leftEdge = static_cast<float>(-param::getReal(userRoot, gui, "DispInterval") * 0.5);
-  XmlNode* events = cfg::element(cfg::element(userRoot, gui), "Events");
-  const int number = param::getInt(userRoot, gui, "Events", "Number");
+  leftEdge = static_cast<float>(-settings.shown.dispInterval * 0.5);
+  const int number = settings.classes.number;
   classColors.assign(static_cast<size_t>(number > 0 ? number : 0), QColor());
-  for (XmlNode* e = events->first_node(); e; e = e->next_sibling()) {
-    const int id = param::intOf(e, "GraphicalUserInterface/Events", "*", "ClassId");
-    classNames.emplace(id, QString::fromStdString(param::textOf(e, "GraphicalUserInterface/Events", "*", "Name")));
-    if (id < number)
-      classColors[static_cast<size_t>(id)].setNamedColor(
-          QString::fromStdString(param::textIn(e, "GraphicalUserInterface/Events/*", "Color")));
+  for (const EventClass& e : settings.classes.entries) {
+    classNames.emplace(e.classId, QString::fromStdString(e.name));
+    if (e.classId < number) classColors[static_cast<size_t>(e.classId)] = colorOf(e.color);
   }
   rowCount = 0;
   for (int i = 0; i < number; ++i) {

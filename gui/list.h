@@ -3,7 +3,7 @@
 // the plot moves the times with its pages and redraws on legend changes.
 #pragma once
 
-#include "parameters/config.h"
+#include "gui/display_config.h"
 #include "processing/event_sink.h"
 
 #include <QColor>
@@ -26,7 +26,7 @@ struct PlacedEvent {
 
 class MList {
  public:
-  MList(XmlNode* userRoot, QWidget* parent);
+  MList(const DisplaySettings& settings, QWidget* parent);
   ~MList();
   MList(const MList&) = delete;
   MList& operator=(const MList&) = delete;

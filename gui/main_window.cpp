@@ -10,13 +10,13 @@
 
 namespace classification {
 
-MainWindow::MainWindow(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing, XmlNode* userRoot,
-                       XmlNode* systemRoot, QWidget* parent)
+MainWindow::MainWindow(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing, const DisplaySettings& settings,
+                       QWidget* parent)
     : QMainWindow(parent), queue(queue_) {
   splitter = new QSplitter(Qt::Vertical, this);
   setCentralWidget(splitter);
-  plot = new MPlot(displayRing, userRoot, systemRoot, splitter);
-  eventList = new MList(userRoot, splitter);
+  plot = new MPlot(displayRing, settings, splitter);
+  eventList = new MList(settings, splitter);
   plot->setListPtr(eventList);
 }
 
@@ -53,14 +53,14 @@ void MainWindow::takeEvents() {
   plot->eventsPlaced();
 }
 
-void MainWindow::rebuild(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing, XmlNode* userRoot,
-                         XmlNode* systemRoot) {
+void MainWindow::rebuild(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing,
+                         const DisplaySettings& settings) {
   const QList<int> sizes = splitter->sizes();
   // Built before the old ones go, so that a fault leaves the window as it was.
-  auto* newPlot = new MPlot(displayRing, userRoot, systemRoot);
+  auto* newPlot = new MPlot(displayRing, settings);
   MList* newList = nullptr;
   try {
-    newList = new MList(userRoot, nullptr);
+    newList = new MList(settings, nullptr);
   } catch (...) {
     delete newPlot;
     throw;

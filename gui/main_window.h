@@ -4,7 +4,7 @@
 // places it), the list and whoever listens to eventTaken (the teach panel).
 #pragma once
 
-#include "parameters/config.h"
+#include "gui/display_config.h"
 #include "audio/ringbuffer.h"
 #include "processing/event_sink.h"
 #include "segmentation/queue.h"
@@ -22,7 +22,7 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  MainWindow(MQueue<ClassifiedRecord>* queue, RingBuffer* displayRing, XmlNode* userRoot, XmlNode* systemRoot,
+  MainWindow(MQueue<ClassifiedRecord>* queue, RingBuffer* displayRing, const DisplaySettings& settings,
              QWidget* parent = nullptr);
   ~MainWindow() override;
   // Starts the 50 ms updates.
@@ -33,7 +33,7 @@ class MainWindow : public QMainWindow {
   // by another pipeline's queue and display ring, in the same places of the
   // splitter; updating goes on if it was started. Throws ConfigError before
   // anything is replaced.
-  void rebuild(MQueue<ClassifiedRecord>* queue, RingBuffer* displayRing, XmlNode* userRoot, XmlNode* systemRoot);
+  void rebuild(MQueue<ClassifiedRecord>* queue, RingBuffer* displayRing, const DisplaySettings& settings);
 
   // One update (public so that tests can tick without a timer).
   void tick();

@@ -1,25 +1,19 @@
 #include "gui/overlay.h"
 
-#include "parameters/parameters.h"
+#include "gui/display_config.h"
 
 #include <QPainter>
 
 namespace classification {
 
-MOverlay::MOverlay(QWidget* canvas, MPlot*, XmlNode* systemRoot, XmlNode* userRoot) : QWidget(canvas) {
+MOverlay::MOverlay(QWidget* canvas, MPlot*, const EventClasses& classes) : QWidget(canvas) {
   setObjectName("Overlay");
   setPalette(QPalette(Qt::transparent));
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  XmlNode* events = cfg::element(cfg::element(userRoot, "GraphicalUserInterface"), "Events");
-  const int number = param::getInt(userRoot, "GraphicalUserInterface", "Events", "Number");
-  classColors.assign(static_cast<size_t>(number > 0 ? number : 0), QColor());
-  for (XmlNode* e = events->first_node(); e; e = e->next_sibling()) {
-    const int id = param::intOf(e, "GraphicalUserInterface/Events", "*", "ClassId");
-    if (id < number)
-      classColors[static_cast<size_t>(id)].setNamedColor(
-          QString::fromStdString(param::textIn(e, "GraphicalUserInterface/Events/*", "Color")));
-  }
-  numClasses = param::getInt(systemRoot, "Classifier", "NumClasses");
+  classColors.assign(static_cast<size_t>(classes.number > 0 ? classes.number : 0), QColor());
+  for (const EventClass& e : classes.entries)
+    if (e.classId < classes.number) classColors[static_cast<size_t>(e.classId)] = colorOf(e.color);
+  numClasses = classes.numClasses;
 }
 
 MOverlay::~MOverlay() = default;

@@ -2,7 +2,7 @@
 // line in the class colour for every event on display.
 #pragma once
 
-#include "parameters/config.h"
+#include "parameters/event_classes.h"
 
 #include <QColor>
 #include <QPoint>
@@ -19,7 +19,7 @@ class MPlot;
 
 class MOverlay : public QWidget {
  public:
-  MOverlay(QWidget* canvas, MPlot* plot, XmlNode* systemRoot, XmlNode* userRoot);
+  MOverlay(QWidget* canvas, MPlot* plot, const EventClasses& classes);
   ~MOverlay() override;
 
   void setMarker(QVector<QPoint>* markers);

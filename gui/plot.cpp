@@ -22,16 +22,15 @@
 
 namespace classification {
 
-MPlot::MPlot(RingBuffer* ring, XmlNode* userRoot, XmlNode* systemRoot, QWidget* parent)
+MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
     : QwtPlot(parent), ringBuffer(ring) {
-  const DisplayConfig display = readDisplayConfig(userRoot, systemRoot);
   setFont(QFont("Times", 12, 75));
   incrementalPainter = new QwtPlotDirectPainter();
 
   setAutoReplot(false);
-  const double dispInterval = param::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
+  const double dispInterval = settings.shown.dispInterval;
   xRange = QwtInterval(-dispInterval * 0.5, dispInterval * 0.5);
-  numClasses = display.numClasses;
+  numClasses = settings.classes.numClasses;
 
   auto* plotCanvas = new QwtPlotCanvas();
   setCanvas(plotCanvas);
@@ -59,27 +58,23 @@ MPlot::MPlot(RingBuffer* ring, XmlNode* userRoot, XmlNode* systemRoot, QWidget* 
   legend->setFont(QFont("Times", 12, 75));
   insertLegend(legend, QwtPlot::RightLegend);
 
-  XmlNode* gui = cfg::element(userRoot, "GraphicalUserInterface");
-  XmlNode* audio = cfg::element(gui, "Audio");
-  QColor waveColor;
-  waveColor.setNamedColor(QString::fromUtf8(cfg::attribute(cfg::element(audio, "Color"))));
-  waveCurve = new QwtPlotCurve(QString::fromUtf8(cfg::attribute(audio, "Name")));
+  waveCurve = new QwtPlotCurve(QString::fromStdString(settings.waveform.name));
   waveCurve->setStyle(QwtPlotCurve::Lines);
-  waveCurve->setPen(waveColor, 0.0, Qt::SolidLine);
+  waveCurve->setPen(colorOf(settings.waveform.color), 0.0, Qt::SolidLine);
   waveCurve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
   waveCurve->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
-  waveCurve->setData(new MCurveData(userRoot, systemRoot));
+  waveCurve->setData(new MCurveData(settings.capture, settings.shown));
   waveCurve->attach(this);
 
-  overlay = new MOverlay(canvas(), this, systemRoot, userRoot);
+  overlay = new MOverlay(canvas(), this, settings.classes);
   classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses > 0 ? numClasses : 0)];
 
-  for (int i = 0; i < display.number; ++i) classCurves.push_back(new QwtPlotCurve(QString()));
+  for (int i = 0; i < settings.classes.number; ++i) classCurves.push_back(new QwtPlotCurve(QString()));
   classVisible.assign(static_cast<size_t>(numClasses), true);
-  for (const ClassEntry& entry : display.entries) {
+  for (const EventClass& entry : settings.classes.entries) {
     QwtPlotCurve* curve = classCurves[static_cast<size_t>(entry.classId)];
-    curve->setTitle(entry.name);
-    curve->setPen(entry.color, 0.0, Qt::SolidLine);
+    curve->setTitle(QString::fromStdString(entry.name));
+    curve->setPen(colorOf(entry.color), 0.0, Qt::SolidLine);
     curve->attach(this);
     showCurve(curve, true);
   }

@@ -4,7 +4,7 @@
 // hands it every classified event to place on its time axis.
 #pragma once
 
-#include "parameters/config.h"
+#include "gui/display_config.h"
 #include "audio/ringbuffer.h"
 #include "gui/curve_data.h"
 #include "gui/list.h"
@@ -31,7 +31,7 @@ class MPlot : public QwtPlot {
   Q_OBJECT
 
  public:
-  MPlot(RingBuffer* ringBuffer, XmlNode* userRoot, XmlNode* systemRoot, QWidget* parent = nullptr);
+  MPlot(RingBuffer* ringBuffer, const DisplaySettings& settings, QWidget* parent = nullptr);
   ~MPlot() override;
 
   void setListPtr(MList* list);

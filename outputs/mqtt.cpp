@@ -32,8 +32,8 @@ std::string idSafe(const std::string& s) {
 }
 }  // namespace
 
-MMqttPublisher::MMqttPublisher(MqttSettings s, std::vector<ClassOutputSettings> c)
-    : settings(std::move(s)), classes(std::move(c)) {
+MMqttPublisher::MMqttPublisher(MqttSettings s, const EventClasses& c)
+    : settings(std::move(s)), classes(c.byLabel()) {
   std::call_once(libraryStarted, [] { mosquitto_lib_init(); });
 }
 
@@ -121,7 +121,7 @@ std::vector<std::pair<std::string, std::string>> MMqttPublisher::discoveryDocume
                              ",\"sw_version\":\"" SC_VERSION "\"}";
   const std::string available = jsonString(settings.topicPrefix + "/available");
   std::string types;
-  for (const ClassOutputSettings& c : classes) types += (types.empty() ? "" : ",") + jsonString(c.name);
+  for (const EventClass& c : classes) types += (types.empty() ? "" : ",") + jsonString(c.name);
   std::vector<std::pair<std::string, std::string>> docs;
   docs.emplace_back("homeassistant/event/" + node + "/sound/config",
                     "{\"name\":\"Sound\",\"unique_id\":" + jsonString(node + "_sound") +
@@ -130,7 +130,7 @@ std::vector<std::pair<std::string, std::string>> MMqttPublisher::discoveryDocume
                         "],\"value_template\":\"{\\\"event_type\\\":\\\"{{ value_json.class }}\\\","
                         "\\\"score\\\":{{ value_json.score }}}\",\"availability_topic\":" +
                         available + ",\"device\":" + device + "}");
-  for (const ClassOutputSettings& c : classes) {
+  for (const EventClass& c : classes) {
     const std::string id = node + "_" + idSafe(c.name);
     docs.emplace_back("homeassistant/binary_sensor/" + node + "/" + idSafe(c.name) + "/config",
                       "{\"name\":" + jsonString(c.name) + ",\"unique_id\":" + jsonString(id) +

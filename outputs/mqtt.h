@@ -23,7 +23,7 @@ namespace classification {
 
 class MMqttPublisher : public MOutput {
  public:
-  MMqttPublisher(MqttSettings settings, std::vector<ClassOutputSettings> classes);
+  MMqttPublisher(MqttSettings settings, const EventClasses& classes);
   ~MMqttPublisher() override;
 
   void begin() override { connect(); }
@@ -51,7 +51,7 @@ class MMqttPublisher : public MOutput {
   static void onPublish(mosquitto*, void* self, int mid);
 
   MqttSettings settings;
-  std::vector<ClassOutputSettings> classes;
+  std::vector<EventClass> classes;  // by label
   mosquitto* client = nullptr;
   bool loopRunning = false;  // libmosquitto's thread, from the first started connection on
   std::chrono::steady_clock::time_point nextAttempt;

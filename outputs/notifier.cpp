@@ -18,7 +18,7 @@ namespace {
 const char* kConnection = "soundclassifier-notifications";
 }
 
-MNotifier::MNotifier(std::vector<ClassOutputSettings> c) : classes(std::move(c)) {}
+MNotifier::MNotifier(const EventClasses& c) : classes(c.byLabel()) {}
 
 MNotifier::~MNotifier() {
   if (busChecked && !busMissing) QDBusConnection::disconnectFromBus(kConnection);

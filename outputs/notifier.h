@@ -17,7 +17,7 @@ namespace classification {
 
 class MNotifier : public MOutput {
  public:
-  explicit MNotifier(std::vector<ClassOutputSettings> classes);
+  explicit MNotifier(const EventClasses& classes);
   ~MNotifier() override;
   void handle(const ClassifiedRecord& record, bool acted) override;
 
@@ -29,7 +29,7 @@ class MNotifier : public MOutput {
   bool due(const ClassifiedRecord& record);
   void notify(const std::string& summary);
 
-  std::vector<ClassOutputSettings> classes;
+  std::vector<EventClass> classes;  // by label
   std::map<int, std::chrono::steady_clock::time_point> last;  // class id -> last notification
   bool busChecked = false;
   bool busMissing = false;

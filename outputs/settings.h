@@ -4,6 +4,7 @@
 #pragma once
 
 #include "parameters/config.h"
+#include "parameters/event_classes.h"
 
 #include <string>
 #include <vector>
@@ -29,26 +30,20 @@ struct EventLogSettings {
   bool saveClips = false;
 };
 
-struct ClassOutputSettings {
-  std::string name;
-  double minScore = 0;       // below it an event is shown but not acted on
-  double notifyCooldown = -1;  // seconds; negative: no notifications
-};
-
 struct OutputSettings {
   MqttSettings mqtt;
   EventLogSettings eventLog;
-  std::vector<ClassOutputSettings> classes;  // by class id
+  EventClasses classes;  // names, "MinScore" and "Notify" of every class
 
-  bool anyNotify() const;
+  bool anyNotify() const { return classes.anyNotify(); }
   bool any() const { return mqtt.enabled || eventLog.enabled || anyNotify(); }
-  // The class's settings, or defaults for an id the document does not name.
-  ClassOutputSettings classSettings(int classId) const;
 };
 
-// Reads the sections below the user root. Throws ConfigError naming the
-// element for a bad value or an unreadable password file.
-OutputSettings readOutputSettings(XmlNode* userRoot);
+// Reads the optional sections below the user root through the parameter
+// table; the classes are the list the program has read already. Throws
+// ConfigError naming the element for a bad value or an unreadable password
+// file.
+OutputSettings readOutputSettings(XmlNode* userRoot, EventClasses classes);
 
 // The machine's name ("localhost" when it has none).
 std::string hostName();

@@ -261,32 +261,6 @@ double real(const XmlNode* node, const char* attr) {
   return strtodC(attribute(node, attr), nullptr);
 }
 
-int getInt(XmlNode* root, const char* section, const char* key) {
-  return static_cast<int>(integer(element(element(root, section), key)));
-}
-
-double getReal(XmlNode* root, const char* section, const char* key) {
-  return real(element(element(root, section), key));
-}
-
-int getIntAtLeast(XmlNode* root, const char* section, const char* key, long minimum) {
-  XmlNode* n = element(element(root, section), key);
-  const long v = integer(n);
-  if (v < minimum)
-    fail(n, "value " + std::to_string(v) + " must be at least " + std::to_string(minimum));
-  if (v > 0x7fffffffL) fail(n, "value " + std::to_string(v) + " is too large");
-  return static_cast<int>(v);
-}
-
-double getRealAbove(XmlNode* root, const char* section, const char* key, double minimum) {
-  XmlNode* n = element(element(root, section), key);
-  const double v = real(n);
-  if (!(v > minimum) || !std::isfinite(v))
-    fail(n, "value " + std::string(attribute(n)) + " must be a finite number above " +
-                std::to_string(minimum));
-  return v;
-}
-
 }  // namespace cfg
 }  // namespace classification
 

@@ -131,13 +131,6 @@ const char* text(const XmlNode* node);
 long integer(const XmlNode* node, const char* attr = "Value");
 double real(const XmlNode* node, const char* attr = "Value");
 
-// Section/key lookups below a root: root/section/key[@Value].
-int getInt(XmlNode* root, const char* section, const char* key);
-double getReal(XmlNode* root, const char* section, const char* key);
-// The same with a lower limit checked.
-int getIntAtLeast(XmlNode* root, const char* section, const char* key, long minimum);
-double getRealAbove(XmlNode* root, const char* section, const char* key, double minimum);
-
 }  // namespace cfg
 }  // namespace classification
 

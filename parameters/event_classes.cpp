@@ -2,6 +2,8 @@
 
 #include "parameters/parameters.h"
 
+#include <algorithm>
+
 namespace classification {
 
 std::vector<std::string> EventClasses::names() const {
@@ -10,14 +12,42 @@ std::vector<std::string> EventClasses::names() const {
   return out;
 }
 
+const EventClass* EventClasses::find(int classId) const {
+  for (const EventClass& e : entries)
+    if (e.classId == classId) return &e;
+  return nullptr;
+}
+
+EventClass EventClasses::of(int classId) const {
+  if (const EventClass* e = find(classId)) return *e;
+  EventClass c;
+  c.classId = classId;
+  c.name = std::to_string(classId);
+  return c;
+}
+
+std::vector<EventClass> EventClasses::byLabel() const {
+  int top = -1;
+  for (const EventClass& e : entries) top = std::max(top, e.classId);
+  std::vector<EventClass> out;
+  for (int id = 0; id <= top; ++id) out.push_back(of(id));
+  return out;
+}
+
+bool EventClasses::anyNotify() const {
+  for (const EventClass& e : entries)
+    if (e.notifyCooldown >= 0) return true;
+  return false;
+}
+
 int displayDecimation(XmlNode* userRoot, int nBlock) { return readDisplayKeys(userRoot, nBlock).m; }
 
 EventClasses readEventClasses(XmlNode* userRoot, XmlNode* systemRoot, bool withModel) {
   EventClasses c;
   const char* gui = "GraphicalUserInterface";
+  const char* entryKeys = "GraphicalUserInterface/Events/*";
   readDisplayKeys(userRoot, readCaptureKeys(systemRoot).nBlock);
-  param::getText(userRoot, gui, "Audio", "Name");
-  param::getText(userRoot, "GraphicalUserInterface/Audio", "Color");
+  readWaveformKeys(userRoot);
 
   XmlNode* events = cfg::element(cfg::element(userRoot, gui), "Events");
   const long number = param::getInt(userRoot, gui, "Events", "Number");
@@ -37,8 +67,13 @@ EventClasses readEventClasses(XmlNode* userRoot, XmlNode* systemRoot, bool withM
       cfg::fail(e, "\"ClassId\" " + std::to_string(id) + " outside 0 ... " + std::to_string(number - 1));
     if (seen[static_cast<size_t>(id)]) cfg::fail(e, "\"ClassId\" " + std::to_string(id) + " occurs twice");
     seen[static_cast<size_t>(id)] = true;
-    c.entries.push_back({static_cast<int>(id), param::textOf(e, "GraphicalUserInterface/Events", "*", "Name"),
-                         param::textIn(e, "GraphicalUserInterface/Events/*", "Color")});
+    EventClass entry;
+    entry.classId = static_cast<int>(id);
+    entry.name = param::textOf(e, "GraphicalUserInterface/Events", "*", "Name");
+    entry.color = param::textIn(e, entryKeys, "Color");
+    entry.minScore = param::realIn(e, entryKeys, "MinScore");
+    if (param::present(e, entryKeys, "Notify")) entry.notifyCooldown = param::realIn(e, entryKeys, "Notify");
+    c.entries.push_back(entry);
   }
   for (long id = 0; id < numClasses; ++id)
     if (!seen[static_cast<size_t>(id)]) cfg::fail(events, "no entry for class " + std::to_string(id) + " of the model");

@@ -36,7 +36,12 @@ ParamEntry key(const char* section, const char* name, const char* attribute, Par
               bool required, const char* def, const char* unit, const char* readBy, const char* meaning,
               const char* note = "") {
   return {section, name, attribute, type, l.hasMin, l.minOpen, l.min, l.hasMax, l.maxOpen, l.max,
-          required, def, unit, readBy, meaning, note};
+          required, def, unit, readBy, meaning, note, false};
+}
+
+ParamEntry exact(ParamEntry e) {
+  e.exact = true;
+  return e;
 }
 
 using T = ParamType;
@@ -122,10 +127,10 @@ std::vector<ParamEntry> makeTable() {
           "below Number, once per entry, one entry per model class"),
       key("GraphicalUserInterface/Events/*", "Color", "Value", T::Colour, kAny, kRequired, "", "", "display",
           "class colour: legend, markers, list icon"),
-      key("GraphicalUserInterface/Events/*", "MinScore", "Value", T::Real, between(0, 1), kOptional, "0", "",
-          kOutputs, "events of the class scoring below this are shown but not acted on"),
-      key("GraphicalUserInterface/Events/*", "Notify", "Value", T::Real, between(0, 1e9), kOptional, "none", "s",
-          kOutputs, "desktop notification for the class, at most one per this many seconds"),
+      exact(key("GraphicalUserInterface/Events/*", "MinScore", "Value", T::Real, between(0, 1), kOptional, "0", "",
+          kOutputs, "events of the class scoring below this are shown but not acted on")),
+      exact(key("GraphicalUserInterface/Events/*", "Notify", "Value", T::Real, between(0, 1e9), kOptional, "none", "s",
+          kOutputs, "desktop notification for the class, at most one per this many seconds")),
 
       // Features.
       key("FeatureExtractor", "UseFeatures", "", T::Element, kAny, kRequired, "", "", kFeatures,
@@ -176,23 +181,23 @@ std::vector<ParamEntry> makeTable() {
           "component variances (diagonal)", "at least d positive values"),
 
       // Outputs.
-      key("Mqtt", "Host", "Value", T::Text, kAny, kRequired, "", "", kOutputs, "the broker's host name"),
-      key("Mqtt", "Port", "Value", T::Integer, between(1, 65535), kOptional, "1883", "", kOutputs,
-          "the broker's port"),
-      key("Mqtt", "TopicPrefix", "Value", T::Text, kAny, kOptional, "soundclassifier/<hostname>", "", kOutputs,
-          "prefix of every topic", "no + or #"),
-      key("Mqtt", "Username", "Value", T::Text, kAny, kOptional, "none", "", kOutputs, "user name at the broker"),
-      key("Mqtt", "PasswordFile", "Value", T::Text, kAny, kOptional, "none", "", kOutputs,
-          "file whose first line is the password (never printed)"),
-      key("Mqtt", "Tls", "Value", T::Flag, kFlag, kOptional, "0", "", kOutputs, "connect through TLS"),
-      key("Mqtt", "CaFile", "Value", T::Text, kAny, kOptional, "none", "", kOutputs,
-          "certificate authority file for TLS"),
-      key("Mqtt", "HoldSeconds", "Value", T::Real, between(0, 86400), kOptional, "2", "s", kOutputs,
-          "a class's topic says OFF this long after its event's ON"),
-      key("EventLog", "Folder", "Value", T::Text, kAny, kOptional, "$XDG_DATA_HOME/soundclassifier/events", "",
-          kOutputs, "folder of the daily JSON-lines files"),
-      key("EventLog", "SaveClips", "Value", T::Flag, kFlag, kOptional, "0", "", kOutputs,
-          "also save every event's samples as a WAV file"),
+      exact(key("Mqtt", "Host", "Value", T::Text, kAny, kRequired, "", "", kOutputs, "the broker's host name")),
+      exact(key("Mqtt", "Port", "Value", T::Integer, between(1, 65535), kOptional, "1883", "", kOutputs,
+          "the broker's port")),
+      exact(key("Mqtt", "TopicPrefix", "Value", T::Text, kAny, kOptional, "soundclassifier/<hostname>", "", kOutputs,
+          "prefix of every topic", "no + or #")),
+      exact(key("Mqtt", "Username", "Value", T::Text, kAny, kOptional, "none", "", kOutputs, "user name at the broker")),
+      exact(key("Mqtt", "PasswordFile", "Value", T::Text, kAny, kOptional, "none", "", kOutputs,
+          "file whose first line is the password (never printed)")),
+      exact(key("Mqtt", "Tls", "Value", T::Flag, kFlag, kOptional, "0", "", kOutputs, "connect through TLS")),
+      exact(key("Mqtt", "CaFile", "Value", T::Text, kAny, kOptional, "none", "", kOutputs,
+          "certificate authority file for TLS")),
+      exact(key("Mqtt", "HoldSeconds", "Value", T::Real, between(0, 86400), kOptional, "2", "s", kOutputs,
+          "a class's topic says OFF this long after its event's ON")),
+      exact(key("EventLog", "Folder", "Value", T::Text, kAny, kOptional, "$XDG_DATA_HOME/soundclassifier/events", "",
+          kOutputs, "folder of the daily JSON-lines files")),
+      exact(key("EventLog", "SaveClips", "Value", T::Flag, kFlag, kOptional, "0", "", kOutputs,
+          "also save every event's samples as a WAV file")),
   };
   // The three spectral descriptors share their keys; the table points into
   // these texts for the program's whole life.
@@ -266,7 +271,10 @@ void checkRange(XmlNode* element, const ParamEntry& entry, double v, const std::
 int integerFrom(XmlNode* element, const ParamEntry& entry) {
   const char* text = written(element, entry);
   // Wider than long on Windows, so that a value beyond int is told there too.
-  const long long v = std::strtoll(text, nullptr, 10);
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (entry.exact && (end == text || *end != '\0'))
+    cfg::fail(element, subject(entry) + " \"" + text + "\" must be a whole number");
   checkRange(element, entry, static_cast<double>(v), std::to_string(v));
   if (v > INT_MAX) cfg::fail(element, subject(entry) + " " + std::to_string(v) + " is too large");
   if (v < INT_MIN) cfg::fail(element, subject(entry) + " " + std::to_string(v) + " is too small");
@@ -383,7 +391,26 @@ bool flagIn(XmlNode* sectionElement, const char* section, const char* key, const
   const ParamEntry& entry = parameterSpec(section, key, attribute);
   expectType(entry, {ParamType::Flag});
   XmlNode* e = find(sectionElement, entry);
-  return (e ? std::strtol(written(e, entry), nullptr, 10) : std::strtol(entry.defaultValue, nullptr, 10)) != 0;
+  if (!e) return std::strtol(entry.defaultValue, nullptr, 10) != 0;
+  const char* text = written(e, entry);
+  if (entry.exact && std::strcmp(text, "0") != 0 && std::strcmp(text, "1") != 0)
+    cfg::fail(e, subject(entry) + " \"" + text + "\" must be 0 or 1");
+  return std::strtol(text, nullptr, 10) != 0;
+}
+
+bool present(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
+  const ParamEntry& entry = parameterSpec(section, key, attribute);
+  if (entry.required) throw std::logic_error(std::string("parameter ") + section + "/" + key + " is required");
+  return cfg::findElement(sectionElement, entry.key) != nullptr;
+}
+
+XmlNode* optionalSection(XmlNode* root, const char* section) {
+  for (const SectionSpec& s : parameterSections())
+    if (sameName(s.name, section)) {
+      if (!s.optional) throw std::logic_error(std::string("section ") + section + " is required");
+      return cfg::findElement(root, section);
+    }
+  throw std::logic_error(std::string("section not declared: ") + section);
 }
 
 std::string textIn(XmlNode* sectionElement, const char* section, const char* key, const char* attribute) {
@@ -447,6 +474,13 @@ DisplayKeys readDisplayKeys(XmlNode* userRoot, int nBlock) {
   k.dispInterval = param::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
   k.m = param::getInt(userRoot, "GraphicalUserInterface", "M");
   checkDividesNBlock(cfg::element(cfg::element(userRoot, "GraphicalUserInterface"), "M"), k.m, nBlock);
+  return k;
+}
+
+WaveformKeys readWaveformKeys(XmlNode* userRoot) {
+  WaveformKeys k;
+  k.name = param::getText(userRoot, "GraphicalUserInterface", "Audio", "Name");
+  k.color = param::getText(userRoot, "GraphicalUserInterface/Audio", "Color");
   return k;
 }
 

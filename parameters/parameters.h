@@ -47,6 +47,10 @@ struct ParamEntry {
   const char* readBy;
   const char* meaning;
   const char* note;  // limits involving other keys, "" for none
+  // The whole written text must be the value: an integer without a fraction
+  // or trailing text, a flag 0 or 1. The project's own keys are read so; the
+  // core keys keep the lenient reading their documents were written for.
+  bool exact;
 };
 
 const std::vector<SectionSpec>& parameterSections();
@@ -83,6 +87,12 @@ bool flagIn(XmlNode* sectionElement, const char* section, const char* key, const
 std::string textIn(XmlNode* sectionElement, const char* section, const char* key,
                    const char* attribute = "Value");
 
+// Whether an optional key is written below its section element: keys whose
+// absence means something other than a value ("none") are asked first.
+bool present(XmlNode* sectionElement, const char* section, const char* key, const char* attribute = "Value");
+// The element of a section declared optional, or null where the document has none.
+XmlNode* optionalSection(XmlNode* root, const char* section);
+
 }  // namespace param
 
 // The keys shared by several components, read and checked once.
@@ -98,6 +108,13 @@ struct DisplayKeys {
   int m;                // samples per display point, divides NBlock
 };
 DisplayKeys readDisplayKeys(XmlNode* userRoot, int nBlock);
+
+// "GraphicalUserInterface"/"Audio": the waveform's legend entry.
+struct WaveformKeys {
+  std::string name;
+  std::string color;  // as written; the window interprets it
+};
+WaveformKeys readWaveformKeys(XmlNode* userRoot);
 
 // Named checks between keys; each throws ConfigError at the first key's element.
 void checkDividesNBlock(XmlNode* element, long value, int nBlock);

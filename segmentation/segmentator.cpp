@@ -1,10 +1,12 @@
 #include "segmentation/segmentator.h"
 
-#include "parameters/parameters.h"
 #include "segmentation/event.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace classification {
@@ -15,79 +17,31 @@ int computeBlockNumberRange(double dispInterval, int fs, int nBlock) {
   return range >= 2147483647.0 ? 2147483647 : static_cast<int>(range);
 }
 
-namespace {
+MSegmentator::MSegmentator(XmlNode* userRoot, XmlNode* systemRoot)
+    : MSegmentator(readSegmentationSettings(userRoot, systemRoot)) {}
 
-float getFloat(XmlNode* root, const char* section, const char* key) {
-  return static_cast<float>(param::getReal(root, section, key));
-}
-
-XmlNode* keyNode(XmlNode* root, const char* section, const char* key) {
-  return cfg::element(cfg::element(root, section), key);
-}
-
-// A value truncated to int, or a configuration error where it lies outside
-// int's range (converting it would be undefined).
-int truncated(double v, XmlNode* node, const std::string& what) {
-  if (!(v > -2147483649.0 && v < 2147483648.0))
-    cfg::fail(node, what + " (" + std::to_string(v) + ") is out of range");
-  return static_cast<int>(v);
-}
-
-}  // namespace
-
-MSegmentator::MSegmentator(XmlNode* userRoot, XmlNode* systemRoot) {
-  const char* seg = "Segmentation";
-  const CaptureKeys capture = readCaptureKeys(systemRoot);
-  blockLength = capture.nBlock;
-  sampleRate = capture.fs;
-  eventBlocks = capture.nEvent;
-  facAmplStartPointEvent = getFloat(userRoot, seg, "FacAmplStartPointEvent");
-  facMinEvent = getFloat(userRoot, seg, "FacMinEvent");
-  facPeakConsecutiveEvents = getFloat(userRoot, seg, "FacPeakConsecutiveEvents");
-  updateThresh = param::getFlag(userRoot, seg, "UpdateThresh");
-  const double adaptionTime = param::getReal(userRoot, seg, "AdaptionTime");
-  const double timeInit = param::getReal(userRoot, seg, "TimeInit");
-  // The table keeps both within int; truncated() stays as the guard of the cast.
-  facVar = truncated(param::getReal(userRoot, seg, "FacVar"), keyNode(userRoot, seg, "FacVar"), "the value");
-  facVarHysterese = truncated(param::getReal(userRoot, seg, "FacVarHysterese"),
-                              keyNode(userRoot, seg, "FacVarHysterese"), "the value");
-  alpha = getFloat(userRoot, seg, "Alpha");
-  q = getFloat(userRoot, seg, "q");
-  maxThresholdEnergy = getFloat(userRoot, seg, "MaxThresholdEnergy");
-  const double dispInterval = param::getReal(userRoot, "GraphicalUserInterface", "DispInterval");
-  // Optional keys; their defaults (0) behave as documents without them did:
-  // the plain block power, no least gap between events, only a threshold of 0
-  // taken as silence.
-  preEmphasis = getFloat(userRoot, seg, "PreEmphasis");
-  minGapBlocks = static_cast<int64_t>(std::ceil(param::getReal(userRoot, seg, "MinEventGap") * sampleRate / blockLength));
-  const double minEnergy = param::getReal(userRoot, seg, "MinThresholdEnergy");
-  if (XmlNode* min = cfg::findElement(cfg::element(userRoot, seg), "MinThresholdEnergy");
-      min && !(minEnergy < maxThresholdEnergy))
-    cfg::fail(min, "must lie in [0, MaxThresholdEnergy)");
-  minThresholdEnergy = static_cast<float>(minEnergy);
-
-  adaptionBlocks = truncated(std::ceil(sampleRate * adaptionTime / blockLength),
-                             keyNode(userRoot, seg, "AdaptionTime"), "the noise history in blocks");
-  initBlocks = truncated(std::ceil(sampleRate * timeInit / blockLength), keyNode(userRoot, seg, "TimeInit"),
-                         "the initial measurement in blocks");
-  onsetLength = truncated(std::floor(static_cast<float>(eventBlocks) * facMinEvent),
-                          keyNode(userRoot, seg, "FacMinEvent"), "the onset in blocks");
-
-  // Limits the segmentation relies on.
-  if (onsetLength < 1 || onsetLength > eventBlocks)
-    cfg::fail(keyNode(userRoot, seg, "FacMinEvent"),
-              "gives an onset of " + std::to_string(onsetLength) + " blocks; NEvent x FacMinEvent must "
-              "lie between 1 and NEvent (" + std::to_string(eventBlocks) + ")");
-  if (computeBlockNumberRange(dispInterval, sampleRate, blockLength) < 1)
-    cfg::fail(keyNode(userRoot, "GraphicalUserInterface", "DispInterval"),
-              "2 x DispInterval x Fs / NBlock must be at least 1");
-  if (std::max(initBlocks, adaptionBlocks) < 2)
-    cfg::fail(keyNode(userRoot, seg, "AdaptionTime"),
-              "the noise history must hold at least two blocks (AdaptionTime or TimeInit too short)");
-  if (std::max(initBlocks, adaptionBlocks) > (1 << 24))
-    cfg::fail(keyNode(userRoot, seg, "AdaptionTime"), "the noise history is too long");
-  if (static_cast<int64_t>(eventBlocks) * blockLength > (1 << 26))
-    cfg::fail(keyNode(systemRoot, "Event", "NEvent"), "NEvent x NBlock is too large");
+MSegmentator::MSegmentator(const SegmentationSettings& s) {
+  SegmentationBlocks blocks;
+  std::string key, problem;
+  if (!segmentationBlocks(s, blocks, key, problem)) throw std::invalid_argument(key + ": " + problem);
+  blockLength = s.capture.nBlock;
+  sampleRate = s.capture.fs;
+  eventBlocks = s.capture.nEvent;
+  facAmplStartPointEvent = s.facAmplStartPointEvent;
+  facMinEvent = s.facMinEvent;
+  facPeakConsecutiveEvents = s.facPeakConsecutiveEvents;
+  updateThresh = s.updateThresh;
+  facVar = blocks.facVar;
+  facVarHysterese = blocks.facVarHysterese;
+  alpha = s.alpha;
+  q = s.q;
+  maxThresholdEnergy = s.maxThresholdEnergy;
+  preEmphasis = s.preEmphasis;
+  minGapBlocks = blocks.minGap;
+  minThresholdEnergy = s.minThresholdEnergy;
+  adaptionBlocks = blocks.adaption;
+  initBlocks = blocks.init;
+  onsetLength = blocks.onset;
 
   noise.init(std::max(initBlocks, adaptionBlocks), initBlocks, alpha, q, minThresholdEnergy);
   onsetPower.initBuffer(onsetLength, 1);

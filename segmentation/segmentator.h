@@ -20,6 +20,7 @@
 #include "audio/ringbuffer.h"
 #include "segmentation/noise_estimate.h"
 #include "segmentation/ring_table.h"
+#include "segmentation/segmentation_settings.h"
 
 #include <cstdint>
 
@@ -32,6 +33,8 @@ class MSegmentator {
  public:
   // Throws ConfigError for missing keys or values outside their limits.
   MSegmentator(XmlNode* userRoot, XmlNode* systemRoot);
+  // Throws std::invalid_argument for values whose relations do not hold.
+  explicit MSegmentator(const SegmentationSettings& settings);
   ~MSegmentator();
   MSegmentator(const MSegmentator&) = delete;
   MSegmentator& operator=(const MSegmentator&) = delete;

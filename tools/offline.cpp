@@ -128,7 +128,7 @@ class Runner {
   Runner(const Options& opt, ConfigSet& config, const std::vector<std::string>& names, OrderedOutput& out,
          Totals& totals)
       : opt(opt), out(out), totals(totals), names(names),
-        fs(param::getInt(config.systemRoot(), "AudioCapturing", "Fs")) {}
+        fs(readCaptureKeys(config.systemRoot()).fs) {}
 
   void run(size_t fileIndex, MOfflineDriver& driver) {
     const std::string& path = opt.files[fileIndex];

@@ -2,6 +2,7 @@
 // own segmentation and saves every detected event as a WAV file, ready for
 // soundclassifier-train.
 #include "parameters/config.h"
+#include "parameters/parameters.h"
 #include "tools/signals.h"
 #include "audio/audio.h"
 #include "audio/device_watch.h"
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     MDetector detector(config.userRoot(), config.systemRoot(), MDetector::Display::None);
-    MAudio audio(config.systemRoot());
+    MAudio audio(readCaptureKeys(config.systemRoot()));
     if (!audio.initCallback(&MDetector::recordCallback, &detector)) {
       std::cerr << "soundclassifier-record: cannot capture from the default input device\n";
       return 1;

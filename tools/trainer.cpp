@@ -271,19 +271,11 @@ int choose(const std::vector<CandidateFigures>& c, const std::vector<int>& order
 
 // Per class: the "MinScore" of the user document's entry of that name
 // (default 0).
-std::vector<double> minScores(XmlNode* userRoot, const std::vector<std::string>& classes) {
+std::vector<double> minScores(const EventClasses& present, const std::vector<std::string>& classes) {
   std::vector<double> out(classes.size(), 0.0);
-  XmlNode* gui = cfg::findElement(userRoot, "GraphicalUserInterface");
-  XmlNode* events = gui ? cfg::findElement(gui, "Events") : nullptr;
-  if (!events) return out;
-  for (XmlNode* entry = events->first_node(); entry; entry = entry->next_sibling()) {
-    const auto* name = entry->first_attribute("Name");
-    XmlNode* min = cfg::findElement(entry, "MinScore");
-    if (!name || !min) continue;
-    const double v = param::realOf(min, "GraphicalUserInterface/Events/*", "MinScore");
+  for (const EventClass& entry : present.entries)
     for (size_t c = 0; c < classes.size(); ++c)
-      if (classes[c] == name->value()) out[c] = v;
-  }
+      if (classes[c] == entry.name) out[c] = entry.minScore;
   return out;
 }
 
@@ -333,7 +325,7 @@ TrainResult train(const Run& run) {
   if (rq.modelOut.empty()) throw std::runtime_error("no model file to write");
   run.step(0, "reading the configuration");
   ConfigSet config(rq.configDir);
-  checkConfiguration(config, false);
+  const EventClasses present = checkConfiguration(config, false);
   if (!fs::is_directory(rq.dataDir)) throw std::runtime_error(rq.dataDir + ": not a directory");
   if (!rq.backgroundDir.empty() && !fs::is_directory(rq.backgroundDir))
     throw std::runtime_error(rq.backgroundDir + ": not a directory (the recordings of the room)");
@@ -348,13 +340,13 @@ TrainResult train(const Run& run) {
   const std::vector<std::string>& classes = report.classes;
   const int numClasses = static_cast<int>(classes.size());
   if (numClasses < 2) throw std::runtime_error(rq.dataDir + ": need at least two class folders");
-  const std::vector<double> thresholds = minScores(config.userRoot(), classes);
+  const std::vector<double> thresholds = minScores(present, classes);
 
   // 1. Recordings and their examples, through the program's own segmentation.
   const std::vector<Recording> recordings = findRecordings(rq, classes);
   ExampleExtractor extractor(config.userRoot(), config.systemRoot());
   const std::vector<std::vector<float>> rooms = readRooms(rq, extractor.sampleRate());
-  const int nBlock = param::getInt(config.systemRoot(), "AudioCapturing", "NBlock");
+  const int nBlock = readCaptureKeys(config.systemRoot()).nBlock;
   const int d = extractor.dimension();
   report.features = d;
   report.augment = run.augment;

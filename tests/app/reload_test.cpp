@@ -41,7 +41,7 @@ struct Running {
     session = std::make_unique<LiveSession>(dir.path());
     session->current().start();
     LivePipeline& p = session->current();
-    window = std::make_unique<MainWindow>(p.queue(), p.displayRing(), p.userRoot(), p.systemRoot());
+    window = std::make_unique<MainWindow>(p.queue(), p.displayRing(), p.display());
     session->setWindow(window.get());
     window->start();
   }

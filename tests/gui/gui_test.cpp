@@ -36,8 +36,17 @@ std::vector<QString> column(MList* list, int c) {
 
 }  // namespace
 
+// The shipped display: 44.1 kHz in blocks of 512, 5 s shown, 16 samples a point.
+const CaptureKeys kCapture{512, 44100, 20};
+const DisplayKeys kShown{5.0, 16};
+
 TEST(CurveData, SettingsOfTheDefaultDisplay) {
-  MCurveData d(shipped().userRoot(), shipped().systemRoot());
+  const DisplaySettings shippedDisplay = readDisplaySettings(shipped().userRoot(), shipped().systemRoot());
+  EXPECT_EQ(shippedDisplay.capture.nBlock, kCapture.nBlock);
+  EXPECT_EQ(shippedDisplay.capture.fs, kCapture.fs);
+  EXPECT_EQ(shippedDisplay.shown.dispInterval, kShown.dispInterval);
+  EXPECT_EQ(shippedDisplay.shown.m, kShown.m);
+  MCurveData d(kCapture, kShown);
   EXPECT_EQ(d.getHalfSpan(), 2.5f);
   EXPECT_EQ(d.getHalfSpanValues(), 13782);
   EXPECT_EQ(d.getValuesPerBlock(), 64);
@@ -48,7 +57,7 @@ TEST(CurveData, SettingsOfTheDefaultDisplay) {
 }
 
 TEST(CurveData, EmptyRingWrappedRegionsAndPageTurns) {
-  MCurveData d(shipped().userRoot(), shipped().systemRoot());
+  MCurveData d(kCapture, kShown);
   DisplayRing ring;
   EXPECT_FALSE(d.checkValues(&ring.rb, 2.5, -2.5));
   EXPECT_EQ(d.size(), 0u);
@@ -80,7 +89,7 @@ TEST(CurveData, EmptyRingWrappedRegionsAndPageTurns) {
   }
   // The read regions wrap: the point after region 1 is region 2's first.
   DisplayRing wrap;
-  MCurveData w(shipped().userRoot(), shipped().systemRoot());
+  MCurveData w(kCapture, kShown);
   std::vector<float> filler(512 * 1000, 0.0f);
   for (int i = 0; i < 1023; ++i) WriteRingBuffer_gui(&wrap.rb, filler.data(), 64, 16);
   AdvanceRingBufferReadIndex(&wrap.rb, 1023 * 64);
@@ -93,7 +102,7 @@ TEST(CurveData, EmptyRingWrappedRegionsAndPageTurns) {
 }
 
 TEST(CurveData, BlockWindowValidation) {
-  MCurveData d(shipped().userRoot(), shipped().systemRoot());
+  MCurveData d(kCapture, kShown);
   EXPECT_TRUE(d.validateBlockNum(1));
   EXPECT_TRUE(d.validateBlockNum(433));
   EXPECT_FALSE(d.validateBlockNum(434));
@@ -231,10 +240,10 @@ TEST(DisplayConfig, RelationsWithTheModelAreChecked) {
     const size_t a = user.find("<Events"), b = user.find("</Events>") + 9;
     user.replace(a, b - a, events);
     const sctest::Document u(user), s(sctest::systemDocument());
-    EXPECT_THROW(readDisplayConfig(u.root(), s.root()), ConfigError) << what;
+    EXPECT_THROW(readDisplaySettings(u.root(), s.root()), ConfigError) << what;
   }
   const sctest::Document u(sctest::userDocument({{"GraphicalUserInterface/M", "3"}})), s(sctest::systemDocument());
-  EXPECT_THROW(readDisplayConfig(u.root(), s.root()), ConfigError);  // 3 does not divide 4
+  EXPECT_THROW(readDisplaySettings(u.root(), s.root()), ConfigError);  // 3 does not divide 4
 }
 
 TEST(ListText, SixSignificantDigits) {

@@ -35,15 +35,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A user document of two classes with the given sections after the display's.
 std::string userDoc(const std::string& extra, const std::string& eventExtra = "") {
-  return "<U><GraphicalUserInterface><Events Number=\"2\">"
-         "<Event Name=\"clap\" ClassId=\"0\"><Color Value=\"red\"/>" + eventExtra + "</Event>"
-         "<Event Name=\"knock\" ClassId=\"1\"><Color Value=\"blue\"/></Event>"
-         "</Events></GraphicalUserInterface>" + extra + "</U>";
+  std::string user = sctest::userDocument();
+  const size_t a = user.find("<Events"), b = user.find("</Events>") + 9;
+  user.replace(a, b - a,
+               "<Events Number=\"2\">"
+               "<Event Name=\"clap\" ClassId=\"0\"><Color Value=\"red\"/>" + eventExtra + "</Event>"
+               "<Event Name=\"knock\" ClassId=\"1\"><Color Value=\"blue\"/></Event></Events>");
+  user.insert(user.find("</GraphicalUserInterface>") + 25, extra);
+  return user;
 }
 
+// Read as the program does: the class list once, then the outputs' sections.
 OutputSettings settingsOf(const std::string& extra, const std::string& eventExtra = "") {
-  return readOutputSettings(sctest::Document(userDoc(extra, eventExtra)).root());
+  const sctest::Document user(userDoc(extra, eventExtra)), system(sctest::systemDocument());
+  return readOutputSettings(user.root(), readEventClasses(user.root(), system.root(), false));
 }
 
 // The element path of the configuration error the document gives.
@@ -125,11 +132,11 @@ TEST(OutputSettings, ADocumentWithoutTheSectionsTurnsEveryOutputOff) {
   const OutputSettings s = settingsOf("");
   EXPECT_FALSE(s.any());
   EXPECT_EQ(makeOutputs(s), nullptr);
-  ASSERT_EQ(s.classes.size(), 2u);
-  EXPECT_EQ(s.classes[1].name, "knock");
-  EXPECT_EQ(s.classes[1].minScore, 0);
-  EXPECT_LT(s.classes[1].notifyCooldown, 0);
-  EXPECT_EQ(s.classSettings(5).name, "5");  // a label no entry names
+  ASSERT_EQ(s.classes.byLabel().size(), 2u);
+  EXPECT_EQ(s.classes.of(1).name, "knock");
+  EXPECT_EQ(s.classes.of(1).minScore, 0);
+  EXPECT_LT(s.classes.of(1).notifyCooldown, 0);
+  EXPECT_EQ(s.classes.of(5).name, "5");  // a label no entry names
 }
 
 TEST(OutputSettings, DefaultsAndGivenValues) {
@@ -144,8 +151,8 @@ TEST(OutputSettings, DefaultsAndGivenValues) {
   EXPECT_FALSE(s.mqtt.tls);
   EXPECT_EQ(s.eventLog.folder, dir.path() + "/data/soundclassifier/events");
   EXPECT_FALSE(s.eventLog.saveClips);
-  EXPECT_DOUBLE_EQ(s.classes[0].minScore, 0.8);
-  EXPECT_DOUBLE_EQ(s.classes[0].notifyCooldown, 30);
+  EXPECT_DOUBLE_EQ(s.classes.of(0).minScore, 0.8);
+  EXPECT_DOUBLE_EQ(s.classes.of(0).notifyCooldown, 30);
   EXPECT_TRUE(s.anyNotify());
 
   const std::string pw = dir.file("pw", "s3cret\nignored\n");
@@ -170,7 +177,7 @@ TEST(OutputSettings, BadValuesNameTheirElement) {
   EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"0\"/></Mqtt>"), "Mqtt/Port");
   EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"70000\"/></Mqtt>"), "Mqtt/Port");
   EXPECT_EQ(sctest::errorFrom([&] { settingsOf("", "<MinScore Value=\"2\"/>"); }).problem(),
-            "\"Value\" must be a number from 0 to 1");
+            "value 2 must be between 0 and 1");
   EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"18.5\"/></Mqtt>"), "Mqtt/Port");
   EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><TopicPrefix Value=\"a/#\"/></Mqtt>"), "Mqtt/TopicPrefix");
   EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Tls Value=\"yes\"/></Mqtt>"), "Mqtt/Tls");

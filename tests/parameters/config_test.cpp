@@ -1,4 +1,5 @@
 #include "parameters/config.h"
+#include "parameters/parameters.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/config_error.h"
 #include "tests/support/process.h"
@@ -62,8 +63,9 @@ TEST(LoadXML, JoinsLinesWithoutBreaksAndKeepsCarriageReturns) {
 TEST(ConfigDocument, ParsesTextValuesAndAttributes) {
   const sctest::Document doc("<Root><AudioCapturing><NBlock Value=\"512abc\"/><Fs Value=\"4.41e4\"/>"
                              "</AudioCapturing><nblock Value=\"1\"/><L> 1 2 &amp; </L></Root>");
-  EXPECT_EQ(cfg::getInt(doc.root(), "AudioCapturing", "NBlock"), 512);
-  EXPECT_DOUBLE_EQ(cfg::getReal(doc.root(), "AudioCapturing", "Fs"), 44100.0);
+  XmlNode* capture = cfg::element(doc.root(), "AudioCapturing");
+  EXPECT_EQ(cfg::integer(cfg::element(capture, "NBlock")), 512);
+  EXPECT_DOUBLE_EQ(cfg::real(cfg::element(capture, "Fs")), 44100.0);
   EXPECT_STREQ(cfg::text(cfg::element(doc.root(), "L")), " 1 2 & ");
   EXPECT_EQ(cfg::findElement(doc.root(), "NBlock"), nullptr);  // case-sensitive, one level
 }
@@ -71,11 +73,11 @@ TEST(ConfigDocument, ParsesTextValuesAndAttributes) {
 TEST(ConfigDocument, ErrorsNameTheFileTheElementAndTheFault) {
   const sctest::Document doc("<Root><Segmentation><FacVar/></Segmentation></Root>");
   const std::string path = doc.path();
-  EXPECT_STREQ(errorFrom([&] { cfg::getReal(doc.root(), "Segmentation", "FacVar"); }).what(),
+  EXPECT_STREQ(errorFrom([&] { param::getReal(doc.root(), "Segmentation", "FacVar"); }).what(),
                (path + ": Segmentation/FacVar: missing attribute \"Value\"").c_str());
-  EXPECT_STREQ(errorFrom([&] { cfg::getReal(doc.root(), "Segmentation", "Alpha"); }).what(),
+  EXPECT_STREQ(errorFrom([&] { param::getReal(doc.root(), "Segmentation", "Alpha"); }).what(),
                (path + ": Segmentation/Alpha: missing element").c_str());
-  EXPECT_EQ(errorFrom([&] { cfg::getInt(doc.root(), "Event", "NEvent"); }).element(), "Event");
+  EXPECT_EQ(errorFrom([&] { param::getInt(doc.root(), "Event", "NEvent"); }).element(), "Event");
   // Parse errors are reported at the line and column of the original file;
   // a misspelt closing tag is a malformed document, not a silent match.
   TempDir dir;
@@ -93,11 +95,11 @@ TEST(ConfigDocument, ErrorsNameTheFileTheElementAndTheFault) {
   EXPECT_THROW(ConfigDocument(dir.file("empty.xml", "")), ConfigError);
 }
 
-TEST(ConfigDocument, LimitsAreChecked) {
-  const sctest::Document doc("<R><A><N Value=\"0\"/><X Value=\"inf\"/></A></R>");
-  EXPECT_THROW(cfg::getIntAtLeast(doc.root(), "A", "N", 1), ConfigError);
-  EXPECT_EQ(cfg::getIntAtLeast(doc.root(), "A", "N", 0), 0);
-  EXPECT_THROW(cfg::getRealAbove(doc.root(), "A", "X", 0.0), ConfigError);
+TEST(ConfigDocument, LimitsAreCheckedThroughTheTable) {
+  const sctest::Document doc("<R><AudioCapturing><NBlock Value=\"0\"/></AudioCapturing>"
+                             "<Classifier><Temperature Value=\"inf\"/></Classifier></R>");
+  EXPECT_THROW(param::getInt(doc.root(), "AudioCapturing", "NBlock"), ConfigError);
+  EXPECT_THROW(param::getReal(doc.root(), "Classifier", "Temperature"), ConfigError);
 }
 
 #ifndef _WIN32  // the probe runs as a separate process
@@ -112,7 +114,8 @@ class ConfigSetTest : public ::testing::Test {
     dir.file("u.xml", user);
     dir.file("s.xml", system);
   }
-  const std::string goodUser = "<U><GraphicalUserInterface><M Value=\"16\"/></GraphicalUserInterface></U>";
+  const std::string goodUser =
+      "<U><GraphicalUserInterface><DispInterval Value=\"5\"/><M Value=\"16\"/></GraphicalUserInterface></U>";
   const std::string goodSystem =
       "<S><AudioCapturing><NBlock Value=\"512\"/><Fs Value=\"44100\"/></AudioCapturing>"
       "<Event><NEvent Value=\"20\"/></Event></S>";
@@ -141,7 +144,8 @@ TEST_F(ConfigSetTest, EveryKindOfBadConfigurationStopsWithOneLineAndStatus2) {
        "<S><AudioCapturing><NBlock Value=\"0\"/><Fs Value=\"44100\"/></AudioCapturing>"
        "<Event><NEvent Value=\"20\"/></Event></S>",
        "s.xml: AudioCapturing/NBlock: value 0 must be at least 1"},
-      {"<U><GraphicalUserInterface><M Value=\"5\"/></GraphicalUserInterface></U>", goodSystem,
+      {"<U><GraphicalUserInterface><DispInterval Value=\"5\"/><M Value=\"5\"/></GraphicalUserInterface></U>",
+       goodSystem,
        "u.xml: GraphicalUserInterface/M: must divide NBlock"},
       {"<U/>", goodSystem, "u.xml: GraphicalUserInterface: missing element"},
   };
@@ -176,7 +180,7 @@ TEST(Numbers, ReadTheSameUnderACommaDecimalLocale) {
   ASSERT_TRUE(de.active());
   EXPECT_EQ(std::strtod("2.5", nullptr), 2.0);  // the locale is in force
   const sctest::Document doc(R"(<U><GraphicalUserInterface><DispInterval Value="2.5"/></GraphicalUserInterface></U>)");
-  EXPECT_EQ(cfg::getReal(doc.root(), "GraphicalUserInterface", "DispInterval"), 2.5);
+  EXPECT_EQ(param::getReal(doc.root(), "GraphicalUserInterface", "DispInterval"), 2.5);
   EXPECT_EQ(getArrayF(" 0.5 1e-3 -2,5 "), (std::vector<float>{0.5f, 0.001f, -2.0f}));
   EXPECT_EQ(strtodC("1.25e1"), 12.5);
 }

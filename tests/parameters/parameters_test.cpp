@@ -191,9 +191,9 @@ TEST(ParamReaders, LimitsDefaultsAndMessages) {
 TEST(SharedKeys, ReadOnceWithTheirLimitsAndRelations) {
   sctest::TestConfig good;
   const CaptureKeys c = readCaptureKeys(good.system());
-  EXPECT_EQ(c.nBlock, cfg::getInt(good.system(), "AudioCapturing", "NBlock"));
-  EXPECT_EQ(c.fs, cfg::getInt(good.system(), "AudioCapturing", "Fs"));
-  EXPECT_EQ(c.nEvent, cfg::getInt(good.system(), "Event", "NEvent"));
+  EXPECT_EQ(c.nBlock, param::getInt(good.system(), "AudioCapturing", "NBlock"));
+  EXPECT_EQ(c.fs, param::getInt(good.system(), "AudioCapturing", "Fs"));
+  EXPECT_EQ(c.nEvent, param::getInt(good.system(), "Event", "NEvent"));
   const DisplayKeys d = readDisplayKeys(good.user(), c.nBlock);
   EXPECT_GT(d.dispInterval, 0.0);
   EXPECT_EQ(c.nBlock % d.m, 0);

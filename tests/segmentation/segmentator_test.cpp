@@ -504,6 +504,34 @@ TEST(Limits, ConfigurationsOutsideTheLimitsAreRejected) {
   EXPECT_NO_THROW(MSegmentator(c.user(), c.system()));
 }
 
+// Built from written-down values, the segmentation matches the one read from
+// the documents; values whose relations break are refused without XML too.
+TEST(Limits, SettingsWithoutDocumentsGiveTheSameSegmentation) {
+  sctest::TestConfig c;
+  const SegmentationSettings read = readSegmentationSettings(c.user(), c.system());
+  SegmentationSettings s = read;
+  MSegmentator fromXml(c.user(), c.system()), fromValues(s);
+  ASSERT_EQ(fromValues.getNBlock(), fromXml.getNBlock());
+  // The same blocks give the same thresholds and events.
+  std::vector<float> block(static_cast<size_t>(fromXml.getNBlock()));
+  for (int i = 0; i < 200; ++i) {
+    std::fill(block.begin(), block.end(), (i % 50 > 40 ? 0.5f : 0.01f) * (1.0f + 0.01f * static_cast<float>(i % 7)));
+    fromXml.push(block.data());
+    fromValues.push(block.data());
+    ASSERT_EQ(fromValues.inspect().threshold, fromXml.inspect().threshold) << "block " << i;
+  }
+  EXPECT_EQ(fromValues.counts().released, fromXml.counts().released);
+  EXPECT_GT(fromXml.counts().released, 0u);
+  s.facMinEvent = 0.0f;  // an onset of no blocks
+  EXPECT_THROW(MSegmentator{s}, std::invalid_argument);
+  s = read;
+  s.facVar = 1e12;  // beyond int
+  EXPECT_THROW(MSegmentator{s}, std::invalid_argument);
+  s = read;
+  s.dispInterval = 0;
+  EXPECT_THROW(MSegmentator{s}, std::invalid_argument);
+}
+
 // The device came back after a gap: an event cut short is finished with
 // silence (one event, whole, so the ring's layout holds), the noise is
 // measured afresh as at start-up, and block numbers go on.

@@ -57,7 +57,7 @@ inline classification::ClassifiedRecord event(int64_t firstBlock, int label, flo
 // The window on the shipped configuration, shown, reading the given display
 // ring and a queue the test fills.
 struct ShownWindow {
-  explicit ShownWindow(classification::RingBuffer* ring) : window(&queue, ring, shipped().userRoot(), shipped().systemRoot()) {
+  explicit ShownWindow(classification::RingBuffer* ring) : window(&queue, ring, classification::readDisplaySettings(shipped().userRoot(), shipped().systemRoot())) {
     window.resize(800, 400);
     window.show();
     QApplication::processEvents();
