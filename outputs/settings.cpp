@@ -1,6 +1,7 @@
 #include "outputs/settings.h"
 
-#include <cctype>
+#include "outputs/record_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,6 @@ bool optionalFlag(XmlNode* section, const char* key) {
   return v == "1";
 }
 
-std::string safeId(const std::string& s) {
-  std::string out;
-  for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
-  return out.empty() ? "soundclassifier" : out;
-}
-
 MqttSettings readMqtt(XmlNode* section) {
   MqttSettings m;
   m.enabled = true;
@@ -54,7 +49,7 @@ MqttSettings readMqtt(XmlNode* section) {
   m.port = static_cast<int>(optionalReal(section, "Port", 1883, 1, 65535));
   if (XmlNode* p = cfg::findElement(section, "Port"); p && cfg::real(p) != m.port)
     cfg::fail(p, "\"Value\" must be a whole number");
-  m.nodeId = safeId(hostName());
+  m.nodeId = idSafe(hostName());  // never empty: hostName() falls back to localhost
   m.topicPrefix = optionalText(section, "TopicPrefix", "soundclassifier/" + hostName());
   while (!m.topicPrefix.empty() && m.topicPrefix.back() == '/') m.topicPrefix.pop_back();
   if (m.topicPrefix.empty() || m.topicPrefix.find_first_of("+#") != std::string::npos)
