@@ -48,6 +48,10 @@ class MOfflineDriver {
   MSegmentator& segmentation() { return detector->segmentation(); }
   MFeatureExtractor& features();
   int featureLength() const { return featureLength_; }
+  // The class names by label for the diagnostic lines (Classify only).
+  void setLabelNames(std::vector<std::string> names) {
+    if (manager) manager->getClassification().setLabelNames(std::move(names));
+  }
   int numClasses() const { return manager ? manager->getClassification().getActive()->getNumClasses() : 0; }
 
  private:
