@@ -66,18 +66,15 @@ MAudio::MAudio(int sampleRate_, int framesPerBuffer_)
 MAudio::~MAudio() {
   if (stream) Pa_CloseStream(stream);
   if (paInitialized) Pa_Terminate();
-  delete[] deviceList;
 }
 
 void MAudio::initDevice() {
   running = false;
-  delete[] deviceList;
-  deviceList = nullptr;
   paInitialized = initializeQuietly();
-  chooseDefaultDevices(true);
+  chooseDefaultInput(true);
 }
 
-void MAudio::chooseDefaultDevices(bool report) {
+void MAudio::chooseDefaultInput(bool report) {
   inputParameters.device = paInitialized ? Pa_GetDefaultInputDevice() : paNoDevice;
   if (inputParameters.device == paNoDevice) {
     if (report) std::cout << "Error: No default input device" << std::endl;
@@ -87,16 +84,6 @@ void MAudio::chooseDefaultDevices(bool report) {
     inputParameters.suggestedLatency =
         Pa_GetDeviceInfo(inputParameters.device)->defaultLowInputLatency;
     inputParameters.hostApiSpecificStreamInfo = nullptr;
-  }
-  outputParameters.device = paInitialized ? Pa_GetDefaultOutputDevice() : paNoDevice;
-  if (outputParameters.device == paNoDevice) {
-    if (report) std::cout << "Error: No default output device" << std::endl;
-  } else {
-    outputParameters.channelCount = 1;
-    outputParameters.sampleFormat = paFloat32;
-    outputParameters.suggestedLatency =
-        Pa_GetDeviceInfo(outputParameters.device)->defaultHighOutputLatency;
-    outputParameters.hostApiSpecificStreamInfo = nullptr;
   }
 }
 
@@ -148,8 +135,6 @@ void MAudio::dropCapture() {
     stream = nullptr;
   }
   running = false;
-  delete[] deviceList;  // points into PortAudio's tables
-  deviceList = nullptr;
   if (paInitialized) Pa_Terminate();
   paInitialized = false;
 }
@@ -187,7 +172,7 @@ bool MAudio::reopenCapture() {
   if (stream) dropCapture();
   [[maybe_unused]] QuietStderr quiet;
   if (!paInitialized) paInitialized = initializeQuietly();
-  chooseDefaultDevices(false);
+  chooseDefaultInput(false);
   if (openCapture()) return true;
   if (stream) {
     Pa_CloseStream(stream);
@@ -208,95 +193,6 @@ bool MAudio::stopStream() {
   stream = nullptr;
   running = false;
   return err == paNoError;
-}
-
-bool MAudio::openBlocking(bool input, const char* message) {
-  const PaStreamParameters& params = input ? inputParameters : outputParameters;
-  if (params.device == paNoDevice) return false;
-  if (Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params, sampleRate,
-                    static_cast<unsigned long>(framesPerBuffer), paNoFlag, nullptr, nullptr) != paNoError) {
-    stream = nullptr;
-    return false;
-  }
-  if (Pa_StartStream(stream) != paNoError) return false;
-  std::cout << message << std::endl;
-  running = true;
-  return true;
-}
-
-bool MAudio::start_recordStream() { return openBlocking(true, "Start reading"); }
-
-bool MAudio::readBuffer(float* buffer) {
-  if (Pa_ReadStream(stream, buffer, static_cast<unsigned long>(framesPerBuffer)) != paNoError) {
-    std::cout << "Buffer Overflowed while recording";
-    return false;
-  }
-  return true;
-}
-
-bool MAudio::startPlayStream() { return openBlocking(false, "Start writing!"); }
-
-bool MAudio::writeBuffer(float* buffer) {
-  if (Pa_WriteStream(stream, buffer, static_cast<unsigned long>(framesPerBuffer)) != paNoError) {
-    std::cout << "Buffer Underflowed while playing";
-    return false;
-  }
-  return true;
-}
-
-void MAudio::setFramesbuffer(int frames) {
-  framesPerBuffer = frames;
-  if (running) stopStream();
-}
-
-bool MAudio::setSamplingRate(int rate) {
-  if (inputParameters.device == paNoDevice ||
-      Pa_IsFormatSupported(&inputParameters, nullptr, rate) != paFormatIsSupported)
-    return false;
-  if (running) stopStream();
-  sampleRate = rate;
-  return true;
-}
-
-void MAudio::setDevice(int device) {
-  if (running) stopStream();
-  inputParameters.device = device;
-}
-
-const PaDeviceInfo** MAudio::getDevices() {
-  if (!deviceList) {
-    const int count = Pa_GetDeviceCount();
-    if (count < 0) {
-      std::cout << "ERROR: Pa_GetDeviceCount";
-      return nullptr;
-    }
-    deviceList = new const PaDeviceInfo*[static_cast<size_t>(count) + 1];
-    for (int i = 0; i < count; ++i) deviceList[i] = Pa_GetDeviceInfo(i);
-  }
-  return deviceList;
-}
-
-void MAudio::printDevices() {
-  if (!getDevices()) return;
-  const int count = Pa_GetDeviceCount();
-  for (int i = 0; i < count; ++i) {
-    const PaDeviceInfo* info = deviceList[i];
-    if (!info || info->maxInputChannels <= 0) continue;
-    std::cout << "--------------------------------------------------" << std::endl;
-    std::cout << "Input Device with device number: " << i << std::endl;
-    if (i == Pa_GetDefaultInputDevice()) {
-      std::cout << "This device is the global default device (default device and default host api)"
-                << std::endl;
-    } else {
-      const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
-      if (api && i == api->defaultInputDevice)
-        std::cout << "This device is the host api specific default device" << std::endl;
-    }
-    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
-    std::cout << "Name                 = " << info->name << std::endl;
-    std::cout << "Host API             = " << (api ? api->name : "") << std::endl;
-    std::cout << "Default sample rate  = " << info->defaultSampleRate << std::endl;
-  }
 }
 
 }  // namespace classification

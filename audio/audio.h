@@ -1,6 +1,5 @@
-// The PortAudio device: default input and output, the capture stream whose
-// callback drives the system, and a blocking record/play interface. Used
-// from the main thread only.
+// The PortAudio device: the default input and the capture stream whose
+// callback drives the system. Used from the main thread only.
 #pragma once
 
 #include "parameters/parameters.h"
@@ -20,16 +19,12 @@ class MAudio {
   MAudio(const MAudio&) = delete;
   MAudio& operator=(const MAudio&) = delete;
 
-  void initDevice();
   // Opens and starts the capture stream of NBlock frames with the given
   // callback and its user data (MDetector::recordCallback and the detector).
   // Does not open a stream when there is no default input device.
   bool initCallback(PaStreamCallback* callback, void* userData);
   bool stopStream();
   int getSampleRate() const { return sampleRate; }
-  int getFramesBuffer() const { return framesPerBuffer; }
-  bool hasInputDevice() const { return inputParameters.device != paNoDevice; }
-  bool isRunning() const { return running; }
 
   // Device loss and return, main thread only. False once the capture stream
   // has ended or failed (a device unplugged, the sound server gone).
@@ -43,19 +38,9 @@ class MAudio {
   // initCallback; false while there is none.
   bool reopenCapture();
 
-  bool start_recordStream();
-  bool readBuffer(float* buffer);
-  bool startPlayStream();
-  bool writeBuffer(float* buffer);
-  void setFramesbuffer(int frames);
-  bool setSamplingRate(int rate);
-  void setDevice(int device);
-  const PaDeviceInfo** getDevices();
-  void printDevices();
-
  private:
-  bool openBlocking(bool input, const char* message);
-  void chooseDefaultDevices(bool report);
+  void initDevice();
+  void chooseDefaultInput(bool report);
   bool openCapture();
   static int onCapture(const void* input, void* output, unsigned long frameCount,
                        const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags,
@@ -74,10 +59,8 @@ class MAudio {
   int sampleRate;
   int framesPerBuffer;
   PaStreamParameters inputParameters{};
-  PaStreamParameters outputParameters{};
   PaStream* stream = nullptr;
   bool running = false;
-  const PaDeviceInfo** deviceList = nullptr;
   bool paInitialized = false;
   Capture capture;
 };

@@ -38,18 +38,13 @@ void MClassificator::readNormalization(XmlNode* classifier) {
                           std::to_string(numFeatures) + " features");
 }
 
-void MClassificator::writeDiagnostics([[maybe_unused]] const float* df,
-                                      [[maybe_unused]] int label,
-                                      [[maybe_unused]] bool withValues) const {
+void MClassificator::writeDiagnosticValues([[maybe_unused]] const float* df) const {
 #ifdef SC_DIAGNOSTICS
-  if (withValues)
-    for (int c = 0; c < numClasses && c < 3; ++c) {
-      std::ostringstream value;
-      value << df[c];
-      writeLine(diagnosticStream(), value.str());
-    }
-  static const char* const names[] = {"Klatschen", "Klopfen", "Husten"};
-  if (label >= 0 && label < 3) writeLine(diagnosticStream(), names[label]);
+  for (int c = 0; c < numClasses && c < 3; ++c) {
+    std::ostringstream value;
+    value << df[c];
+    writeLine(diagnosticStream(), value.str());
+  }
 #endif
 }
 
@@ -95,6 +90,11 @@ void MClassification::initClassificator(const std::string& name) {
 void MClassification::processEvent(MEvent* event) {
   currentEvent = event;
   activeClassificator->classify(event);
+#ifdef SC_DIAGNOSTICS
+  const int label = event->getLabel();
+  if (label >= 0 && label < static_cast<int>(labelNames.size()) && !labelNames[static_cast<size_t>(label)].empty())
+    writeLine(diagnosticStream(), labelNames[static_cast<size_t>(label)]);
+#endif
   if (const float* df = event->getDFVal())
     event->setScore(static_cast<float>(labelScore(df, activeClassificator->getNumClasses(), event->getLabel(),
                                                   temperature)));

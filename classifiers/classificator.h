@@ -39,8 +39,9 @@ class MClassificator {
   static int labelOf(const float* df, int n);
   void readNormalization(XmlNode* classifier);
   void readNumClasses(XmlNode* classifier);
-  // The diagnostic lines of the Windows program (compile-time switch).
-  void writeDiagnostics(const float* df, int label, bool withValues) const;
+  // The values of classes 0 to 2 as diagnostic lines of the Windows program
+  // (compile-time switch); the label's name follows from MClassification.
+  void writeDiagnosticValues(const float* df) const;
 
   int numFeatures = 0;
   int numClasses = 0;
@@ -76,6 +77,9 @@ class MClassification {
   void initClassificator(const std::string& name);
   void processEvent(MEvent* event);
   void reset();
+  // The class names by label, from the documents' class list, for the
+  // diagnostic lines; a label without a name writes none.
+  void setLabelNames(std::vector<std::string> names) { labelNames = std::move(names); }
 
   MClassificator* getActive() const { return activeClassificator; }
   MClassificator* get(const std::string& name) const;
@@ -92,6 +96,7 @@ class MClassification {
   XmlNode* configNode = nullptr;
   std::string activeName;
   double temperature = 1.0;
+  std::vector<std::string> labelNames;
 };
 
 }  // namespace classification

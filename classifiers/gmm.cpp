@@ -78,9 +78,7 @@ void MGMM::classify(MEvent* event) {
     }
   }
   event->setDFVal(df);
-  const int label = labelOf(df, numClasses);
-  event->setLabel(label);
-  writeDiagnostics(df, label, false);
+  event->setLabel(labelOf(df, numClasses));
 }
 
 }  // namespace classification

@@ -50,9 +50,8 @@ void MLinSVM::classify(MEvent* event) {
     df[c] = sum;
   }
   event->setDFVal(df);
-  const int label = labelOf(df, numClasses);
-  event->setLabel(label);
-  writeDiagnostics(df, label, true);
+  event->setLabel(labelOf(df, numClasses));
+  writeDiagnosticValues(df);
 }
 
 }  // namespace classification

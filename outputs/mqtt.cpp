@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cctype>
 #include <iostream>
 #include <mutex>
 
@@ -25,11 +24,6 @@ std::string topicSafe(const std::string& s) {
   return out.empty() ? "_" : out;
 }
 
-std::string idSafe(const std::string& s) {
-  std::string out;
-  for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
-  return out;
-}
 }  // namespace
 
 MMqttPublisher::MMqttPublisher(MqttSettings s, const EventClasses& c)

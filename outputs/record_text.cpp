@@ -2,6 +2,7 @@
 
 #include "files/json.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -9,6 +10,12 @@
 namespace classification {
 
 std::string strictJsonNumber(double v) { return std::isfinite(v) ? jsonNumber(v) : "null"; }
+
+std::string idSafe(const std::string& s) {
+  std::string out;
+  for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
+  return out;
+}
 
 namespace {
 std::tm brokenDown(std::chrono::system_clock::time_point t, bool utc) {

@@ -11,6 +11,10 @@ namespace classification {
 
 std::string strictJsonNumber(double v);
 
+// An id Home Assistant accepts (the MQTT node and its sensors): letters,
+// digits, '_' and '-' stay, every other byte becomes '_'.
+std::string idSafe(const std::string& s);
+
 // ISO 8601 UTC with milliseconds, e.g. 2026-12-12T14:03:12.345Z.
 std::string isoUtc(std::chrono::system_clock::time_point t);
 // Local wall-clock time of day, e.g. 14:03:12.

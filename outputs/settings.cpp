@@ -1,8 +1,8 @@
 #include "outputs/settings.h"
 
+#include "outputs/record_text.h"
 #include "parameters/parameters.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,12 +11,6 @@
 namespace classification {
 
 namespace {
-
-std::string safeId(const std::string& s) {
-  std::string out;
-  for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
-  return out.empty() ? "soundclassifier" : out;
-}
 
 // An optional text key, or fallback where the document does not write it.
 std::string optionalText(XmlNode* section, const char* name, const char* key, const std::string& fallback) {
@@ -30,7 +24,7 @@ MqttSettings readMqtt(XmlNode* section) {
   m.host = param::textIn(section, mqtt, "Host");
   if (m.host.empty()) cfg::fail(cfg::element(section, "Host"), "\"Value\" must name the broker");
   m.port = param::intIn(section, mqtt, "Port");
-  m.nodeId = safeId(hostName());
+  m.nodeId = idSafe(hostName());  // never empty: hostName() falls back to localhost
   m.topicPrefix = optionalText(section, mqtt, "TopicPrefix", "soundclassifier/" + hostName());
   while (!m.topicPrefix.empty() && m.topicPrefix.back() == '/') m.topicPrefix.pop_back();
   if (m.topicPrefix.empty() || m.topicPrefix.find_first_of("+#") != std::string::npos)

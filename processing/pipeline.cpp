@@ -4,18 +4,14 @@
 
 namespace classification {
 
-namespace {
-// Refuses what the window would refuse before anything is built.
-const ConfigSet& checked(const ConfigSet& config) {
-  checkConfiguration(config);
-  return config;
-}
-}  // namespace
-
+// The documents are checked, as the window checks them, before anything is built.
 MPipeline::MPipeline(std::shared_ptr<const ConfigSet> config)
     : documents(std::move(config)),
-      detect(checked(*documents).userRoot(), documents->systemRoot()),
-      manager(documents->systemRoot(), &detect.events(), detect.sampleRate()) {}
+      classes(checkConfiguration(*documents)),
+      detect(documents->userRoot(), documents->systemRoot()),
+      manager(documents->systemRoot(), &detect.events(), detect.sampleRate()) {
+  if (MClassification* c = manager.stage().classification()) c->setLabelNames(classes.names());
+}
 
 MPipeline::~MPipeline() { stop(); }
 

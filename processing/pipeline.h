@@ -13,6 +13,7 @@
 #pragma once
 
 #include "parameters/config.h"
+#include "parameters/event_classes.h"
 #include "processing/event_manager.h"
 #include "segmentation/detector.h"
 
@@ -49,6 +50,7 @@ class MPipeline {
 
  private:
   std::shared_ptr<const ConfigSet> documents;
+  EventClasses classes;
   MDetector detect;
   MEventManager manager;
 };

@@ -194,13 +194,22 @@ TEST(Diagnostics, LinesOfTheWindowsProgram) {
                      svmClass(3, "0", "0", 1),
               norm("0", "1")));
   MClassification c(m.root());
+  c.setLabelNames({"clap", "knock", "cough", "other"});
   auto e = eventWith({1.0f / 3});
   testing::internal::CaptureStdout();
   c.processEvent(e.get());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-0.166667\n0.0833333\n0\nKlopfen\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-0.166667\n0.0833333\n0\nknock\n");
+  // A label without a name (none given, or an empty one) writes only the values.
+  for (const std::vector<std::string>& names : {std::vector<std::string>{}, {"clap", ""}}) {
+    c.setLabelNames(names);
+    testing::internal::CaptureStdout();
+    c.processEvent(e.get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-0.166667\n0.0833333\n0\n");
+  }
   Model g(gmm(4, norm("", ""),
               "<K>" + gmmComponent("1", "", "", 0) + "</K><K/><K/><K>" + gmmComponent("-1", "", "") + "</K>"));
   MClassification cg(g.root());
+  cg.setLabelNames({"Klatschen"});
   testing::internal::CaptureStdout();
   cg.processEvent(e.get());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Klatschen\n");

@@ -1,0 +1,345 @@
+#include "gui/teach_controller.h"
+
+#include "audio/sample_tap.h"
+#include "files/atomic_file.h"
+#include "parameters/config.h"
+
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace classification {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TeachController::TeachController(TeachSetup setup, QObject* parent)
+    : QObject(parent), setup_(std::move(setup)), store(setup_.examplesDir),
+      backgroundSeconds(setup_.backgroundSeconds) {
+  const char* env = std::getenv("SC_EVENT_TRACE");
+  trace = env && *env && std::string(env) != "0";
+
+  progressTimer = new QTimer(this);
+  progressTimer->setInterval(100);
+  connect(progressTimer, &QTimer::timeout, this, [this] {
+    std::lock_guard<std::mutex> lock(progressMutex);
+    emit progressed(static_cast<int>(1000 * progressFraction));
+    if (progressStage != progressShown) show(q(progressShown = progressStage));
+  });
+
+  backgroundTimer = new QTimer(this);
+  backgroundTimer->setInterval(100);
+  connect(backgroundTimer, &QTimer::timeout, this, [this] {
+    if (tap) tap->drain(background);
+    if (static_cast<long>(background.size()) >= static_cast<long>(backgroundSeconds) * sampleRate)
+      finishBackground();
+  });
+}
+
+TeachController::~TeachController() {
+  cancel = true;
+  if (trainThread) {
+    trainThread->wait();
+    delete trainThread;
+  }
+  if (tap) tap->disarm();
+}
+
+void TeachController::attach(const std::vector<std::string>& modelClasses, int fs, SampleTap* tap_) {
+  const std::string keptName = keeping >= 0 ? classNames[static_cast<size_t>(keeping)] : std::string();
+  if (tap && tap != tap_ && isRecordingBackground()) finishBackground();
+  modelNames = modelClasses;
+  sampleRate = fs;
+  tap = tap_;
+  // The model's classes in label order, then the classes being taught.
+  std::vector<std::string> names = modelNames;
+  auto add = [&names](const std::string& n) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  };
+  for (const std::string& n : classNames) add(n);
+  for (const std::string& n : store.classFolders()) add(n);
+  classNames = names;
+  keeping = -1;
+  for (size_t i = 0; i < classNames.size(); ++i)
+    if (!keptName.empty() && classNames[i] == keptName) keeping = static_cast<int>(i);
+  emit stateChanged();
+}
+
+void TeachController::show(const QString& text) {
+  lastMessage = text;
+  emit said(text);
+}
+
+void TeachController::say(const QString& text) {
+  show(text);
+  if (trace) writeLine(std::cout, "teach: " + text.toStdString());
+}
+
+void TeachController::toggleKeep(int index) {
+  if (index < 0 || index >= static_cast<int>(classNames.size())) {
+    say(QString("there is no class %1").arg(index + 1));
+    return;
+  }
+  // One class at a time: an event is an example of one class.
+  keeping = keeping == index ? -1 : index;
+  emit stateChanged();
+  if (keeping >= 0) say(QString("keeping every event as an example of %1").arg(q(classNames[static_cast<size_t>(index)])));
+  else say("keeping no examples");
+}
+
+void TeachController::onEvent(const ClassifiedRecord& event) {
+  if (trace) {
+    const int label = event.classId;
+    const std::string name = label >= 0 && label < static_cast<int>(modelNames.size())
+                                 ? modelNames[static_cast<size_t>(label)] : std::string("?");
+    writeLine(std::cout, "event " + std::to_string(event.firstBlock) + " " + name);
+  }
+  if (keeping >= 0) keepEvent(classNames[static_cast<size_t>(keeping)], event);
+}
+
+void TeachController::keepAs(int classIndex, const ClassifiedRecord& event) {
+  if (classIndex >= 0 && classIndex < static_cast<int>(classNames.size()))
+    keepEvent(classNames[static_cast<size_t>(classIndex)], event);
+}
+
+void TeachController::keepEvent(const std::string& cls, const ClassifiedRecord& event) {
+  std::string error;
+  if (sampleRate <= 0) return;
+  if (store.keep(cls, event.samples.data(), static_cast<long>(event.samples.size()), sampleRate, error).empty()) {
+    say("example not kept: " + q(error));
+    return;
+  }
+  emit stateChanged();
+  say(QString("kept example %1 of %2").arg(store.count(cls)).arg(q(cls)));
+}
+
+bool TeachController::addClass(const std::string& n) {
+  std::string error;
+  if (std::find(classNames.begin(), classNames.end(), n) != classNames.end()) {
+    say(q("class " + n + " is there already"));
+    return false;
+  }
+  if (!store.addClass(n, error)) {
+    say(q(error));
+    return false;
+  }
+  classNames.push_back(n);
+  emit stateChanged();
+  const size_t k = classNames.size();
+  say(k <= 9 ? QString("class %1 added: key %2 keeps its examples").arg(q(n)).arg(k)
+             : QString("class %1 added (right-click events in the list to keep them)").arg(q(n)));
+  return true;
+}
+
+void TeachController::removeLastExample() {
+  std::string cls, error;
+  if (!store.removeLast(cls, error)) {
+    say(q(error));
+    return;
+  }
+  emit stateChanged();
+  say(QString("removed the last example of %1 (%2 left)").arg(q(cls)).arg(store.count(cls)));
+}
+
+void TeachController::startFromShipped() {
+  std::string error;
+  const int n = store.copyFrom(setup_.shippedDir, error);
+  if (n < 0) {
+    say("shipped recordings not copied: " + q(error));
+    return;
+  }
+  for (const std::string& c : store.classFolders())
+    if (std::find(classNames.begin(), classNames.end(), c) == classNames.end()) classNames.push_back(c);
+  emit stateChanged();
+  say(QString("%1 shipped recordings copied to %2").arg(n).arg(q(store.root())));
+}
+
+bool TeachController::isRecordingBackground() const { return backgroundTimer->isActive(); }
+
+void TeachController::toggleBackground() {
+  if (isRecordingBackground()) {
+    finishBackground();
+    return;
+  }
+  if (!tap || sampleRate <= 0) {
+    say("no input: the background cannot be recorded");
+    return;
+  }
+  background.clear();
+  tap->arm();
+  backgroundTimer->start();
+  emit stateChanged();
+  say(QString("recording %1 s of background: keep the room as it usually is").arg(backgroundSeconds));
+}
+
+void TeachController::finishBackground() {
+  backgroundTimer->stop();
+  emit stateChanged();
+  if (!tap) return;
+  tap->disarm();
+  tap->drain(background);
+  const int64_t lost = tap->dropped();
+  std::string error;
+  const std::string path = store.keepBackground(background.data(), static_cast<long>(background.size()), sampleRate, error);
+  if (path.empty()) say("background not kept: " + q(error));
+  else
+    say(QString("kept %1 s of background%2").arg(static_cast<double>(background.size()) / sampleRate, 0, 'f', 1)
+            .arg(lost ? QString(" (%1 samples lost: the window was too busy)").arg(lost) : QString()));
+  background.clear();
+  background.shrink_to_fit();
+}
+
+void TeachController::toggleBackgroundClass() {
+  backgroundClass = !backgroundClass;
+  emit stateChanged();
+  const std::string& cls = setup_.backgroundClass;
+  if (!backgroundClass) say(q("the background is no example of " + cls));
+  else if (store.count(ExamplesStore::kBackground) == 0)
+    say(q("the background will be examples of " + cls + " once it is recorded (key 0)"));
+  else say(q("the background is examples of " + cls + " too"));
+}
+
+void TeachController::train() {
+  if (trainThread) {
+    say("training is running already");
+    return;
+  }
+  if (!setup_.train) {
+    say("training is not available in this build");
+    return;
+  }
+  TeachJob job;
+  job.examplesDir = store.root();
+  if (store.count(ExamplesStore::kBackground) > 0) {
+    job.backgroundDir = (std::filesystem::path(store.root()) / ExamplesStore::kBackground).string();
+    if (backgroundClass) job.backgroundClass = setup_.backgroundClass;
+  }
+  std::vector<std::string> included, leftOut;
+  for (const std::string& c : classNames)
+    (store.count(c) > 0 || c == job.backgroundClass ? included : leftOut).push_back(c);
+  if (!job.backgroundClass.empty() &&
+      std::find(included.begin(), included.end(), job.backgroundClass) == included.end())
+    included.push_back(job.backgroundClass);
+  if (included.size() < 2) {
+    say("training needs examples of at least two classes");
+    return;
+  }
+  std::string error, userText, systemText;
+  if (!store.writeClassList(included, error)) {
+    say("not trained: " + q(error));
+    return;
+  }
+  if (!readTextFile(setup_.userDocument, userText) || !readTextFile(setup_.systemDocument, systemText)) {
+    say(q("not trained: the documents " + setup_.userDocument + " and " + setup_.systemDocument +
+          " cannot be read"));
+    return;
+  }
+  cancel = false;
+  emit progressed(0);
+  const int rooms = store.count(ExamplesStore::kBackground);
+  trainClock.start();
+  progressShown.clear();
+  {
+    std::lock_guard<std::mutex> lock(progressMutex);
+    progressStage.clear();
+    progressFraction = 0;
+  }
+  trainThread = QThread::create([this, job] {
+    // Read by the main thread's timer: the worker never touches the state.
+    auto report = [this](double fraction, const std::string& what) {
+      std::lock_guard<std::mutex> lock(progressMutex);
+      progressFraction = std::clamp(fraction, 0.0, 1.0);
+      if (!what.empty()) progressStage = what;
+    };
+    TeachOutcome outcome;
+    try {
+      outcome = setup_.train(job, report, cancel);
+    } catch (const std::exception& e) {
+      outcome.ok = false;
+      outcome.error = e.what();
+    }
+    pending = std::make_unique<TeachOutcome>(std::move(outcome));
+  });
+  connect(trainThread, &QThread::finished, this, [this, leftOut, userText, systemText] {
+    trainThread->wait();
+    progressTimer->stop();
+    delete trainThread;
+    trainThread = nullptr;
+    const TeachOutcome outcome = pending ? *pending : TeachOutcome{};
+    pending.reset();
+    if (outcome.ok) previous.emplace_back(userText, systemText);
+    emit stateChanged();
+    finishTraining(outcome, leftOut);
+  });
+  emit stateChanged();
+  say("training on " + QString::number(included.size()) + " classes" +
+      (rooms ? QString(" in %1 recording%2 of the room").arg(rooms).arg(rooms == 1 ? "" : "s") : QString()) +
+      "; the window goes on listening");
+  progressTimer->start();
+  trainThread->start(QThread::LowPriority);
+}
+
+void TeachController::finishTraining(const TeachOutcome& outcome, const std::vector<std::string>& leftOut) {
+  if (!outcome.ok) {
+    emit progressed(0);
+    say("not trained, the model is unchanged: " + q(outcome.error));
+    emit trainingFinished(false);
+    return;
+  }
+  emit progressed(1000);
+  QString text = "cross-validated recall per class:\n";
+  for (const auto& [name, recall] : outcome.recall)
+    text += QString("  %1: %2 %\n").arg(q(name)).arg(100.0 * recall, 0, 'f', 0);
+  for (const std::string& w : outcome.warnings) text += "warning: " + q(w) + "\n";
+  if (!leftOut.empty()) {
+    text += "left out (no examples):";
+    for (const std::string& c : leftOut) text += " " + q(c);
+    text += "\n";
+  }
+  emit resultsChanged(text);
+  if (trace)
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) writeLine(std::cout, "teach: " + line.toStdString());
+  std::string error;
+  if (setup_.reload && !setup_.reload(error)) {
+    say("trained, but the new documents were not taken into use: " + q(error));
+    emit trainingFinished(false);
+    return;
+  }
+  say(QString("trained in %1 s: the new model is in use (Ctrl+Z goes back)").arg(trainClock.elapsed() / 1000.0, 0, 'f', 1));
+  emit trainingFinished(true);
+}
+
+void TeachController::undoTraining() {
+  if (trainThread) {
+    say("training is running: undo after it has finished");
+    return;
+  }
+  if (previous.empty()) {
+    say("no training to undo");
+    return;
+  }
+  const auto [userText, systemText] = previous.back();
+  std::string error;
+  // The pair goes back together or not at all.
+  if (!writeFilesAtomically({{setup_.systemDocument, systemText}, {setup_.userDocument, userText}}, error)) {
+    say("not undone: " + q(error));
+    return;
+  }
+  previous.pop_back();
+  emit stateChanged();
+  emit resultsChanged(QString());
+  if (setup_.reload && !setup_.reload(error)) {
+    say("undone on disk, but the documents were not taken into use: " + q(error));
+    return;
+  }
+  say("training undone: the previous model is in use");
+}
+
+}  // namespace classification

@@ -1,0 +1,151 @@
+// What the teach panel does, without its widgets: the classes and which one
+// keeps examples, the examples folder, the background recording, training on
+// a background thread and its undo. The panel shows its state and calls its
+// actions; every action says what it did in one line (said).
+#pragma once
+
+#include "gui/examples_store.h"
+#include "processing/event_sink.h"
+#include "segmentation/event.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QThread;
+class QTimer;
+
+namespace classification {
+
+class SampleTap;
+
+// What a training gives back to the panel.
+struct TeachOutcome {
+  bool ok = false;
+  std::string error;                                   // one line when not ok
+  std::vector<std::pair<std::string, double>> recall;  // cross-validated, per class
+  std::vector<std::string> warnings;                   // e.g. too few examples
+};
+
+// What to train on: the examples folder (class order in its classes.txt);
+// the recordings of the room, when there are any; and the class the room's
+// loudest moments are examples of, when the user wants one ("" for none).
+struct TeachJob {
+  std::string examplesDir, backgroundDir, backgroundClass;
+};
+
+// Runs on a worker thread: trains and writes the user and system documents
+// all or nothing. progress(fraction, what) may be called from that thread;
+// cancel is set when the window closes.
+using TeachTrainer = std::function<TeachOutcome(const TeachJob& job,
+                                                const std::function<void(double, const std::string&)>& progress,
+                                                const std::atomic<bool>& cancel)>;
+
+struct TeachSetup {
+  std::string userDocument, systemDocument;  // what training replaces
+  std::string shippedDir;                    // installed training recordings
+  std::string examplesDir = ExamplesStore::defaultRoot();
+  // Runs the start-up sequence again from the documents; false with the
+  // one-line error when the running pipeline had to be kept.
+  std::function<bool(std::string& error)> reload;
+  TeachTrainer train;
+  int backgroundSeconds = 20;
+  // The class the recorded background gives examples of, when ticked.
+  std::string backgroundClass = "other";
+};
+
+class TeachController : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TeachController(TeachSetup setup, QObject* parent = nullptr);
+  // Cancels a running training and waits for it.
+  ~TeachController() override;
+
+  // After every (re)build: the model's class names in label order, the
+  // capture rate and the tap of the running pipeline.
+  void attach(const std::vector<std::string>& modelClasses, int fs, SampleTap* tap);
+
+  const TeachSetup& setup() const { return setup_; }
+  const std::vector<std::string>& classes() const { return classNames; }
+  int keepingClass() const { return keeping; }
+  bool isTraining() const { return trainThread != nullptr; }
+  bool isRecordingBackground() const;
+  // Whether the background recordings are examples of setup().backgroundClass.
+  bool backgroundIsClass() const { return backgroundClass; }
+  int undoDepth() const { return static_cast<int>(previous.size()); }
+  ExamplesStore& examples() { return store; }
+  const QString& message() const { return lastMessage; }
+  void setBackgroundSeconds(int seconds) { backgroundSeconds = seconds; }
+
+  // Says a line (e.g. a configuration error on reload).
+  void say(const QString& text);
+
+  void toggleKeep(int index);
+  void toggleBackground();
+  void toggleBackgroundClass();
+  // False (and said why) when the name is taken or cannot be a folder.
+  bool addClass(const std::string& name);
+  void removeLastExample();
+  void startFromShipped();
+  void train();
+  void undoTraining();
+  // The one way detected events come in: kept while a class's toggle is on.
+  void onEvent(const ClassifiedRecord& event);
+  // "This was": the event kept as an example of the class at that index.
+  void keepAs(int classIndex, const ClassifiedRecord& event);
+
+ signals:
+  // The line the last action said (shown as the panel's status).
+  void said(const QString& text);
+  // Classes, counts, the kept class, background, training or undo changed.
+  void stateChanged();
+  // Training progress in thousandths.
+  void progressed(int permille);
+  // The figures of the last training ("" once undone).
+  void resultsChanged(const QString& text);
+  void trainingFinished(bool ok);
+
+ private:
+  void keepEvent(const std::string& cls, const ClassifiedRecord& event);
+  void finishBackground();
+  void finishTraining(const TeachOutcome& outcome, const std::vector<std::string>& leftOut);
+  // The line shown without a trace line (training stages).
+  void show(const QString& text);
+
+  TeachSetup setup_;
+  ExamplesStore store;
+  std::vector<std::string> classNames;
+  std::vector<std::string> modelNames;
+  int keeping = -1;
+  int sampleRate = 0;
+  SampleTap* tap = nullptr;
+  bool trace = false;  // a line per event on standard output
+  QString lastMessage;
+
+  int backgroundSeconds;
+  bool backgroundClass = false;
+  std::vector<float> background;
+  QTimer* backgroundTimer;
+
+  // Document texts before each training, newest last.
+  std::vector<std::pair<std::string, std::string>> previous;
+  QThread* trainThread = nullptr;
+  std::atomic<bool> cancel{false};
+  std::unique_ptr<TeachOutcome> pending;
+  QElapsedTimer trainClock;
+  std::mutex progressMutex;  // the two below, written by the training thread
+  double progressFraction = 0;
+  std::string progressStage;
+  std::string progressShown;
+  QTimer* progressTimer;
+};
+
+}  // namespace classification

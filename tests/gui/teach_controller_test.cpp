@@ -1,0 +1,119 @@
+// The teach controller without a widget or a display: events in, examples
+// on disk, a training with a stand-in trainer, and its undo all or nothing.
+#include "gui/teach_controller.h"
+#include "tests/support/testconfig.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace classification;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QtCore : public ::testing::Environment {
+ public:
+  void SetUp() override { application = new QCoreApplication(argc, argv); }
+  void TearDown() override { delete application; }
+
+ private:
+  int argc = 1;
+  char name[5] = "test";
+  char* argv[2] = {name, nullptr};
+  QCoreApplication* application = nullptr;
+};
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtCore);
+
+struct Controlled {
+  sctest::TempDir dir;
+  TeachController* control = nullptr;
+  int reloads = 0;
+
+  Controlled() {
+    dir.file("user.xml", "<U>user 1</U>");
+    dir.file("system.xml", "<S>system 1</S>");
+    TeachSetup setup;
+    setup.userDocument = dir.path() + "/user.xml";
+    setup.systemDocument = dir.path() + "/system.xml";
+    setup.examplesDir = dir.path() + "/examples";
+    setup.reload = [this](std::string&) { return ++reloads, true; };
+    setup.train = [this](const TeachJob&, const std::function<void(double, const std::string&)>&,
+                         const std::atomic<bool>&) {
+      std::ofstream(dir.path() + "/user.xml") << "<U>user 2</U>";
+      std::ofstream(dir.path() + "/system.xml") << "<S>system 2</S>";
+      TeachOutcome outcome;
+      outcome.ok = true;
+      return outcome;
+    };
+    control = new TeachController(std::move(setup));
+    control->attach({"clap", "knock"}, 8000, nullptr);
+  }
+  ~Controlled() { delete control; }
+  void event(int classIndex = -1) {
+    ClassifiedRecord e;
+    e.firstBlock = 5;
+    e.samples.assign(2 * 64, 0.25f);
+    if (classIndex < 0) control->onEvent(e);
+    else control->keepAs(classIndex, e);
+  }
+  bool trainAndWait() {
+    QSignalSpy done(control, &TeachController::trainingFinished);
+    control->train();
+    if (!control->isTraining()) return false;
+    done.wait(10000);
+    return !done.isEmpty() && done.takeFirst().at(0).toBool();
+  }
+};
+
+}  // namespace
+
+TEST(TeachController, EventsKeptForTheToggledClassOrTheOneNamedAndEveryActionSaysSo) {
+  Controlled c;
+  QSignalSpy said(c.control, &TeachController::said);
+  c.event();
+  EXPECT_EQ(c.control->examples().count("clap"), 0);
+  c.control->toggleKeep(1);
+  c.event();
+  c.event(0);  // "this was": whatever is toggled
+  c.event(7);  // no such class: nothing kept
+  EXPECT_EQ(c.control->examples().count("knock"), 1);
+  EXPECT_EQ(c.control->examples().count("clap"), 1);
+  EXPECT_FALSE(c.control->addClass("clap"));
+  EXPECT_TRUE(c.control->addClass("whistle"));
+  EXPECT_EQ(c.control->classes(), (std::vector<std::string>{"clap", "knock", "whistle"}));
+  EXPECT_EQ(said.count(), 5);
+  EXPECT_EQ(c.control->message(), said.last().at(0).toString());
+}
+
+TEST(TeachController, UndoPutsBothDocumentsBackOrNeither) {
+  Controlled c;
+  for (int k : {0, 1}) c.event(k);
+  ASSERT_TRUE(c.trainAndWait());
+  ASSERT_TRUE(c.trainAndWait());
+  EXPECT_EQ(c.control->undoDepth(), 2);
+  // The user document cannot be replaced (a folder stands in its place):
+  // neither document changes.
+  const std::string user = c.dir.path() + "/user.xml";
+  fs::remove(user);
+  fs::create_directories(user + "/in-the-way");
+  c.control->undoTraining();
+  EXPECT_EQ(sctest::readFile(c.dir.path() + "/system.xml"), "<S>system 2</S>");
+  EXPECT_EQ(c.control->undoDepth(), 2);
+  EXPECT_EQ(c.control->message().indexOf("not undone"), 0) << c.control->message().toStdString();
+  EXPECT_EQ(c.reloads, 2);
+  fs::remove_all(user);
+  std::ofstream(user) << "<U>user 2</U>";
+  c.control->undoTraining();
+  // The texts from before the second training; then those from before the first.
+  EXPECT_EQ(sctest::readFile(c.dir.path() + "/system.xml"), "<S>system 2</S>");
+  c.control->undoTraining();
+  EXPECT_EQ(sctest::readFile(c.dir.path() + "/user.xml"), "<U>user 1</U>");
+  EXPECT_EQ(sctest::readFile(c.dir.path() + "/system.xml"), "<S>system 1</S>");
+  EXPECT_EQ(c.control->undoDepth(), 0);
+  EXPECT_EQ(c.reloads, 4);
+}
