@@ -71,12 +71,16 @@ MNoiseEstimate::Outcome MNoiseEstimate::estimate() {
     // The later half of the initial powers.
     const int k = static_cast<int>(std::ceil(w * 0.5));
     history.sortBuffer(k, w - 1);
+    sortedFrom = k;
+    sortedTo = w;
     estimateFrom(v + k, w - k);
     return Outcome::Estimated;
   }
   const int size = history.getSizeBuffer();
   const float m0 = mean_, s0 = spread_;
   history.sortBuffer(0, size - 1);
+  sortedFrom = 0;
+  sortedTo = size;
   const float limit = m0 + q * s0;
   int n = size;
   if (size > 1) {
@@ -120,6 +124,8 @@ MNoiseEstimate::Outcome MNoiseEstimate::adoptSortedHistory() {
 
 void MNoiseEstimate::estimateAfresh() {
   history.sortBuffer(0, history.getSizeBuffer() - 1);
+  sortedFrom = 0;
+  sortedTo = history.getSizeBuffer();
   adoptSortedHistory();
 }
 
@@ -129,7 +135,7 @@ void MNoiseEstimate::estimateAfresh() {
 // sets in (the input unmuted) is taken within TimeInit instead of being one
 // active run for a whole history. Without the 8 blocks an initial estimate
 // needs there would be no way out, so short measurements never restart.
-bool MNoiseEstimate::restartIfSilent(float threshold) {
+bool MNoiseEstimate::restartIfSilent(float threshold, int liveBlocks) {
   if (stage_ != Stage::Tracking || std::min(initBlocks, history.getSizeBuffer()) <= 7 ||
       (threshold > silenceFloor && lowerQuartile > silenceFloor))
     return false;
@@ -138,8 +144,22 @@ bool MNoiseEstimate::restartIfSilent(float threshold) {
   spread_ = 0.0f;
   history.resetWriteIndex();
   history.resetUpdateFlag();
+  keepLiveTail(liveBlocks);
   ++restarts;
   return true;
+}
+
+// The input came alive after digital zeros within the window just refused:
+// the measurement goes on from that block, as if listening began there.
+// Started afresh instead, the next window could be taken mostly by the
+// first sounds after the step, which would put the threshold over
+// everything for seconds. The live blocks are the largest powers of the
+// sorted range (the zeros sort first), so they move to the front.
+void MNoiseEstimate::keepLiveTail(int liveBlocks) {
+  if (liveBlocks <= 0 || liveBlocks >= sortedTo - sortedFrom) return;
+  float* v = history.getStartPtr();
+  std::copy(v + sortedTo - liveBlocks, v + sortedTo, v);
+  history.setWriteIndex(liveBlocks);
 }
 
 }  // namespace classification

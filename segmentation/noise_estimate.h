@@ -53,8 +53,10 @@ class MNoiseEstimate {
   void estimateAfresh();
   // An estimate whose threshold or lower quartile is at or below the floor
   // was made on silence: the mean becomes the floor, the spread 0, and the
-  // measurement starts over. True when it did.
-  bool restartIfSilent(float threshold);
+  // measurement starts over. True when it did. liveBlocks: the newest
+  // blocks in a row that were not digital zeros; the measurement starts
+  // with them.
+  bool restartIfSilent(float threshold, int liveBlocks = 0);
 
   float mean() const { return mean_; }
   float spread() const { return spread_; }
@@ -65,6 +67,7 @@ class MNoiseEstimate {
  private:
   void estimateFrom(const float* sorted, int n);
   Outcome adoptSortedHistory();
+  void keepLiveTail(int liveBlocks);
 
   MRingBuffer history;
   int initBlocks = 0;
@@ -77,6 +80,7 @@ class MNoiseEstimate {
   float lowerQuartile = 3.4028235e38f;  // of the values the last estimate was made from
   uint64_t fresh = 0;
   uint64_t restarts = 0;
+  int sortedFrom = 0, sortedTo = 0;  // the range the last estimate sorted
 };
 
 }  // namespace classification

@@ -20,6 +20,7 @@ class MRingBuffer {
   int getWriteIndex() const { return writeIndex; }
   bool getUpdateFlag() const { return updateFlag; }
   void resetWriteIndex() { writeIndex = 0; }
+  void setWriteIndex(int index) { writeIndex = index; }
   void resetUpdateFlag() { updateFlag = false; }
   // The rows, write index and wrap flag of a table of the same shape;
   // false (nothing changed) for another shape.

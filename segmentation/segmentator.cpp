@@ -65,6 +65,7 @@ float MSegmentator::testActivity(const float* block) {
   const float power = blockPower(block);
   noise.append(power);
   if (power == 0.0f) sinceZeros = true;
+  liveBlocks = power == 0.0f ? 0 : liveBlocks + 1;
 
   if (noise.measurementDue()) {
     calculateNoiseParam();
@@ -255,7 +256,7 @@ void MSegmentator::restartNoiseEstimate() {
   active = sinceZeros = eventFromZeros = false;
   threshold = 3.4028235e38f;
   lastSample = rawPower = 0.0f;
-  blockCount = activeRun = 0;
+  blockCount = activeRun = liveBlocks = 0;
   onsetAudio.resetWriteIndex();
   onsetPower.resetWriteIndex();
   onsetPower.resetUpdateFlag();
@@ -303,7 +304,7 @@ void MSegmentator::clampThreshold() {
 // An estimate at or below MinThresholdEnergy (0 without the key) is silence:
 // the threshold becomes that floor while the noise is measured again.
 void MSegmentator::restartIfSilent() {
-  if (noise.restartIfSilent(threshold)) threshold = noise.mean();
+  if (noise.restartIfSilent(threshold, liveBlocks)) threshold = noise.mean();
 }
 
 // A whole history of uninterrupted activity is the new background (a louder

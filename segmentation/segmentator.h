@@ -160,6 +160,7 @@ class MSegmentator {
   float lastSample = 0.0f;           // pre-emphasis state across blocks
   float rawPower = 0.0f;             // the newest block's power without the filter (initial phase)
   int activeRun = 0;                 // blocks active in a row since the last estimate
+  int liveBlocks = 0;                // blocks in a row that were not digital zeros
   bool sinceZeros = false;           // no quiet block since the last block of digital zeros
   bool eventFromZeros = false;       // the current event began right after digital zeros
   int64_t eventRingStart = 0;        // write index of the current event's header

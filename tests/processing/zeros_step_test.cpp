@@ -2,6 +2,7 @@
 // and low-passed as a room's rumble is, at levels from -70 to -40 dBFS), on
 // the shipped configuration. The step is no sound; sounds in the zeros (a
 // steady tone too), at the step and on the new floor still are.
+#include "files/audiofile.h"
 #include "processing/offline_driver.h"
 #include "segmentation/detector.h"
 #include "tests/segmentation/seg_harness.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 using namespace classification;
@@ -139,4 +142,74 @@ TEST(ZerosToNoise, TheWithdrawnEventLeavesTheRingAndTheCountsAsTheyWere) {
   auto sound = z.take();
   ASSERT_NE(sound, nullptr);
   EXPECT_EQ(sound->getFirstBlock(), 26);
+}
+
+// A stream in the manner of the development streams: training recordings
+// at known times over a room's noise, each at its own level; the first
+// sound comes within the first two seconds, where the measurement of the
+// noise after a lead of zeros falls.
+struct Stream {
+  std::vector<float> samples;
+  std::vector<double> onsets;
+};
+
+Stream stream(unsigned seed, double dbfs, double lowpass, double first, double seconds) {
+  std::vector<std::string> files;
+  for (const char* kind : {"clap", "knock", "cough", "other"})
+    for (const auto& f : std::filesystem::directory_iterator(std::string(SC_SOURCE_DIR) + "/data/train/" + kind))
+      if (f.path().extension() == ".wav") files.push_back(f.path().string());
+  std::sort(files.begin(), files.end());
+  std::mt19937 rng(seed);
+  std::shuffle(files.begin(), files.end(), rng);
+  Stream s{noise(static_cast<size_t>(seconds * kFs), dbfs, lowpass, seed), {}};
+  std::uniform_real_distribution<double> gap(0.8, 1.6), level(0.1, 0.7);
+  double t = first;
+  for (const std::string& f : files) {
+    AudioFile sound;
+    std::string error;
+    if (!readAudioFile(f, kFs, sound, error) || sound.samples.empty()) continue;
+    const size_t at = static_cast<size_t>(t * kFs);
+    if (at + sound.samples.size() >= s.samples.size()) break;
+    float peak = 0;
+    for (float v : sound.samples) peak = std::max(peak, std::fabs(v));
+    const float gain = peak > 0 ? static_cast<float>(level(rng)) / peak : 0.0f;
+    for (size_t i = 0; i < sound.samples.size(); ++i) s.samples[at + i] += gain * sound.samples[i];
+    s.onsets.push_back(t);
+    t += static_cast<double>(sound.samples.size()) / kFs + gap(rng);
+  }
+  return s;
+}
+
+// The input coming alive after digital zeros (a muted microphone, a sound
+// server idle before playback) must hear what it would have heard without
+// them, wherever the first sounds fall within the noise measurement: for
+// every lead of zeros from 0.5 to 6 s, the sounds of the first 20 s of each
+// development stream that are found without the lead are found with it.
+TEST(ZerosToNoise, SoundsAfterALeadOfZerosAreFoundWhateverItsLength) {
+  const struct {
+    unsigned seed;
+    double dbfs, lowpass, first;
+  } rooms[] = {{1, -50, 0.99, 0.8}, {2, -45, 0.0, 1.0}, {3, -38, 0.95, 1.3}};
+  for (const auto& room : rooms) {
+    const Stream s = stream(room.seed, room.dbfs, room.lowpass, room.first, 20.0);
+    ASSERT_GE(s.onsets.size(), 6u);
+    auto found = [&s](const std::vector<double>& events, double shift) {
+      std::vector<bool> hit(s.onsets.size(), false);
+      for (size_t i = 0; i < s.onsets.size(); ++i)
+        for (double e : events) hit[i] = hit[i] || (e - shift - s.onsets[i] >= -0.1 && e - shift - s.onsets[i] <= 0.3);
+      return hit;
+    };
+    const std::vector<bool> plain = found(onsets(s.samples), 0.0);
+    const size_t heard = static_cast<size_t>(std::count(plain.begin(), plain.end(), true));
+    ASSERT_GE(heard, s.onsets.size() * 8 / 10) << "room " << room.seed;
+    for (double lead = 0.5; lead <= 6.0; lead += 0.25) {
+      std::vector<float> x(static_cast<size_t>(lead * kFs), 0.0f);
+      x.insert(x.end(), s.samples.begin(), s.samples.end());
+      const std::vector<bool> led = found(onsets(x), lead);
+      size_t kept = 0;
+      for (size_t i = 0; i < s.onsets.size(); ++i) kept += plain[i] && led[i];
+      EXPECT_GE(static_cast<double>(kept), 0.9 * static_cast<double>(heard))
+          << "room " << room.seed << " after " << lead << " s of zeros: " << kept << " of " << heard;
+    }
+  }
 }
