@@ -1,5 +1,5 @@
-// The texts the outputs make of a classified event: strict JSON (non-finite
-// numbers become null, which JSON has no other word for) and times.
+// The texts the outputs make of a classified event: JSON (files/json.h,
+// non-finite numbers as null) and times.
 #pragma once
 
 #include "processing/event_sink.h"
@@ -8,8 +8,6 @@
 #include <string>
 
 namespace classification {
-
-std::string strictJsonNumber(double v);
 
 // ISO 8601 UTC with milliseconds, e.g. 2026-12-12T14:03:12.345Z.
 std::string isoUtc(std::chrono::system_clock::time_point t);
