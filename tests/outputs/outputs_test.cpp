@@ -19,13 +19,18 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -277,6 +282,76 @@ TEST(EventLog, AnUnwritableFolderIsSaidOnceAndLoggingResumesWhenItIsFixed) {
   EXPECT_NE(err.text.str().find("again"), std::string::npos);
   EXPECT_EQ(log.status(), "");
   EXPECT_EQ(linesOf(log.dayFile(record(0, 1).onsetTime)).size(), 1u);
+}
+
+// A full disk in the middle of a line and of a clip (a file size limit in a
+// child process stands in for it): the day file keeps whole lines only, the
+// next line after space came back is a line of its own, no empty or partial
+// clip is left, and each message names what failed.
+TEST(EventLog, AFullDiskLeavesWholeLinesAndNoPartialClips) {
+  sctest::TempDir dir;
+  const std::string folder = dir.path() + "/events";
+  const EventLogSettings settings{true, folder, true};
+  const std::string day = MEventLog(settings).dayFile(record(0, 1).onsetTime);
+  auto withClip = [](ClassifiedRecord r, size_t samples, std::chrono::seconds later) {
+    r.samples.assign(samples, 0.25f);
+    r.onsetTime += later;
+    return r;
+  };
+  // Standard error through a pipe: the limit holds for files only.
+  int errPipe[2];
+  ASSERT_EQ(::pipe(errPipe), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(errPipe[1], 2);
+    std::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails instead of ending the process
+    MEventLog log(settings);
+    log.handle(record(0, 1), true);  // no samples, no clip
+    struct stat st {};
+    ::stat(day.c_str(), &st);
+    rlimit unlimited{}, limited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    limited = unlimited;
+    limited.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;  // the next line breaks off after 40 bytes
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    log.handle(withClip(record(1, 1, "knock"), 4000, 1s), true);  // the clip breaks off too
+    limited.rlim_cur = 20;  // not even a clip's header
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    log.handle(withClip(record(0, 1), 100, 2s), true);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);  // space again
+    log.handle(withClip(record(1, 1, "knock"), 100, 3s), true);
+    std::cerr.flush();
+    _exit(0);
+  }
+  ::close(errPipe[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  ::close(errPipe[0]);
+  const auto lines = linesOf(day);
+  ASSERT_EQ(lines.size(), 2u) << sctest::readFile(day);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("{\"class\":", 0), 0u) << line;
+    EXPECT_EQ(line.back(), '}') << line;
+  }
+  EXPECT_NE(lines[1].find("\"clip\":\"20261202T140315.345Z-knock.wav\""), std::string::npos) << lines[1];
+  std::vector<std::string> clips;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".wav") {
+      clips.push_back(entry.path().filename().string());
+      EXPECT_GT(entry.file_size(), 44u) << entry.path();
+    }
+  EXPECT_EQ(clips, std::vector<std::string>{"20261202T140315.345Z-knock.wav"});
+  EXPECT_NE(err.find("cannot save the clip " + folder + "/20261202T140313.345Z-knock.wav: "), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("events are logged without their clips"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot write " + day + ": File too large; events are not logged"), std::string::npos) << err;
+  EXPECT_NE(err.find("writing to " + folder + " again"), std::string::npos) << err;
+  EXPECT_NE(err.find("saving clips in " + folder + " again"), std::string::npos) << err;
 }
 
 // A real broker on a free local port, and a subscriber that prints
