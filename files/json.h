@@ -9,7 +9,7 @@ namespace classification {
 
 // Enough digits to round-trip a float; non-finite values as NaN, Infinity,
 // -Infinity, as spreadsheets and pandas read them (not JSON).
-inline std::string numberText(double v) {
+inline std::string plainNumber(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   char buf[32];
@@ -19,7 +19,7 @@ inline std::string numberText(double v) {
 
 // A JSON number: JSON has no word for a non-finite value but null, and a
 // line that does not parse is worse than a missing number.
-inline std::string jsonNumber(double v) { return std::isfinite(v) ? numberText(v) : "null"; }
+inline std::string jsonNumber(double v) { return std::isfinite(v) ? plainNumber(v) : "null"; }
 
 inline std::string jsonString(const std::string& s) {
   std::string out = "\"";
