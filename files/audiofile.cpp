@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,89 @@ bool isStream(const std::string& path) {
 }
 #endif
 
+// Tells whether an Ogg stream ends where its last page says it does: a
+// stream cut short ends inside a page or on a page not marked as its last.
+// Fed the bytes in order; stops looking at anything that is not Ogg.
+class OggEnd {
+ public:
+  void feed(const unsigned char* data, size_t size) {
+    while (size > 0 && !broken) {
+      size_t take = 0;
+      if (headerSize < sizeof header) {
+        take = std::min(size, sizeof header - headerSize);
+        std::memcpy(header + headerSize, data, take);
+        headerSize += take;
+        if (headerSize == sizeof header) {
+          if (std::memcmp(header, "OggS", 4) != 0) broken = true;
+          lacing = header[26];
+          body = 0;
+        }
+      } else if (lacing > 0) {
+        for (; take < size && lacing > 0; ++take, --lacing) body += data[take];
+      } else {
+        take = static_cast<size_t>(std::min<uint64_t>(size, body));
+        body -= take;
+      }
+      data += take;
+      size -= take;
+      if (headerSize == sizeof header && lacing == 0 && body == 0) pageDone();
+    }
+  }
+  // "" when the stream ended on its last page (or is no Ogg stream).
+  std::string fault() const {
+    if (broken || pages == 0) return "";
+    if (headerSize > 0) return "it ends inside an Ogg page";
+    if (!lastPageEnds) return "its last Ogg page does not end the stream";
+    return "";
+  }
+
+ private:
+  void pageDone() {
+    ++pages;
+    lastPageEnds = (header[5] & 0x04) != 0;  // end of stream
+    headerSize = 0;
+  }
+  unsigned char header[27] = {};
+  size_t headerSize = 0;
+  unsigned lacing = 0;
+  uint64_t body = 0;
+  uint64_t pages = 0;
+  bool lastPageEnds = false;
+  bool broken = false;
+};
+
+std::string oggFileFault(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "";
+  OggEnd ogg;
+  std::vector<unsigned char> buf(1 << 16);
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) ogg.feed(buf.data(), n);
+  std::fclose(f);
+  return ogg.fault();
+}
+
 #ifndef _WIN32
+// The write end is written by the signal handler; the read end is never
+// drained, so every relay, present and later, sees it readable.
+int interruptFds[2] = {-1, -1};
+std::atomic<bool> interrupted{false};
+
+// Reads from fd, or -2 as soon as reads are interrupted.
+ssize_t readUnlessInterrupted(int fd, void* buf, size_t size) {
+  for (;;) {
+    if (interrupted.load()) return -2;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {interruptFds[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fds[1].revents) return -2;
+    const ssize_t n = ::read(fd, buf, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return n;
+  }
+}
+
 bool sendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -55,41 +139,58 @@ bool sendAll(int fd, const char* data, size_t size) {
 // A pipe, process substitution or standard input can be read only once, but
 // the format must be known before the decoder opens it: its first bytes are
 // read here and the stream handed on, those bytes first, through a socket
-// pair that the decoders read like the pipe itself.
+// pair that the decoders read like the pipe itself. The relay counts the
+// bytes and follows Ogg pages, so that a stream that ends early is told.
 struct PipeRelay {
   int fd = -1;  // the decoder's end
   char head[4] = {};
   size_t headSize = 0;
   std::thread thread;
+  // Set before the decoder's end sees the end of the stream: the source
+  // ended (not an interruption, not a failure).
+  std::atomic<bool> sourceEnded{false};
+  std::atomic<bool> wasInterrupted{false};
+  uint64_t bytes = 0;  // read after sourceEnded
+  OggEnd ogg;
 
   bool start(int source) {
     while (headSize < sizeof head) {
-      const ssize_t n = ::read(source, head + headSize, sizeof head - headSize);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = readUnlessInterrupted(source, head + headSize, sizeof head - headSize);
+      if (n == -2) wasInterrupted = true;
       if (n <= 0) break;
       headSize += static_cast<size_t>(n);
     }
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       ::close(source);
       return false;
     }
     fd = ends[0];
     thread = std::thread([this, source, out = ends[1]] {
-      if (sendAll(out, head, headSize)) {
+      bool ended = false;
+      if (!wasInterrupted.load() && sendAll(out, head, headSize)) {
+        account(head, headSize);
         std::vector<char> buf(1 << 16);
         for (;;) {
-          const ssize_t n = ::read(source, buf.data(), buf.size());
-          if (n < 0 && errno == EINTR) continue;
+          const ssize_t n = readUnlessInterrupted(source, buf.data(), buf.size());
+          if (n == -2) wasInterrupted = true;
+          ended = n == 0;
           if (n <= 0 || !sendAll(out, buf.data(), static_cast<size_t>(n))) break;
+          account(buf.data(), static_cast<size_t>(n));
         }
       }
+      if (ended) sourceEnded.store(true, std::memory_order_release);
       ::close(out);
       ::close(source);
     });
     return true;
   }
+  void account(const char* data, size_t size) {
+    bytes += size;
+    if (isOgg()) ogg.feed(reinterpret_cast<const unsigned char*>(data), size);
+  }
   bool isFlac() const { return headSize == 4 && std::memcmp(head, "fLaC", 4) == 0; }
+  bool isOgg() const { return headSize == 4 && std::memcmp(head, "OggS", 4) == 0; }
   // After the decoder closed its end: the relay ends with a failed send.
   void join() {
     if (thread.joinable()) thread.join();
@@ -98,13 +199,22 @@ struct PipeRelay {
 };
 #endif
 
+// A number after key in libsndfile's log ("data : 176400"), -1 without one.
+long long logNumber(SNDFILE* file, const char* key) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* at = std::strstr(log, key);
+  return at ? std::strtoll(at + std::strlen(key), nullptr, 10) : -1;
+}
+
 // libsndfile takes a data chunk longer than the file as far as the file goes
 // and notes it in its log as "data : 176400 (should be 99956)" (AIFF:
-// "SSND"). The promised and the present byte counts, when it did.
+// "SSND", AU: "Data Size", W64 only for the whole file: "riff"). The
+// promised and the present byte counts, when it did.
 std::string headerShortfall(SNDFILE* file) {
   char log[8192] = {};
   sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-  for (const char* key : {"data : ", "SSND : "}) {
+  for (const char* key : {"data : ", "SSND : ", "Data Size   : ", "riff : "}) {
     for (const char* at = std::strstr(log, key); at; at = std::strstr(at + 1, key)) {
       char* end = nullptr;
       const long long promised = std::strtoll(at + std::strlen(key), &end, 10);
@@ -113,7 +223,8 @@ std::string headerShortfall(SNDFILE* file) {
       if (!should || (lineEnd && should > lineEnd)) continue;
       const long long present = std::strtoll(should + 11, nullptr, 10);
       if (present < promised)
-        return "its header promises " + std::to_string(promised) + " bytes of audio, it holds " +
+        return "its header promises " + std::to_string(promised) +
+               (std::strcmp(key, "riff : ") == 0 ? " bytes, it holds " : " bytes of audio, it holds ") +
                std::to_string(present > 0 ? present : 0);
     }
   }
@@ -147,6 +258,9 @@ struct AudioStream::Impl {
   bool endOfFile = false;
   bool done = false;
   std::string shortfall;
+  int64_t framesIn = 0;       // decoded, before resampling
+  int64_t headerFrames = -1;  // what the header promises; -1: it does not say
+  int64_t streamBytes = -1;   // the whole stream's length by its header (W64 in a pipe); -1: not known
 
   ~Impl() {
     if (src) src_delete(src);
@@ -267,17 +381,21 @@ struct AudioStream::Impl {
       }
       if (FLAC__stream_decoder_get_state(flac) == FLAC__STREAM_DECODER_END_OF_STREAM) endOfFile = true;
     }
+    framesIn += static_cast<int64_t>(monoEnd);
     return true;
   }
 #endif
 
 #ifndef _WIN32
   bool openPipe(const std::string& path, std::string& error) {
-    const int source = path == "-" ? ::dup(0) : ::open(path.c_str(), O_RDONLY);
+    // A FIFO without a writer would block the open itself: opened without
+    // waiting, and waited on where an interruption can end the wait.
+    const int source = path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (source < 0) {
       error = std::string(std::strerror(errno));
       return false;
     }
+    if (path != "-") ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
     relay = std::make_unique<PipeRelay>();
     if (!relay->start(source)) {
       error = "cannot relay the stream";
@@ -300,9 +418,59 @@ struct AudioStream::Impl {
       return false;
     }
     shortfall = headerShortfall(file);
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64) {
+      const long long riff = logNumber(file, "riff : ");  // includes the header
+      if (riff > 0 && riff < (1LL << 60)) streamBytes = riff;
+    }
     return true;
   }
 #endif
+
+  // The frame count of the header, where it is one: not for compressed
+  // formats that estimate it, nor the sizes that writers into a pipe put
+  // there for "unknown" (sox 0x7ffff000, others 0xffffffff), which are
+  // taken as such, so only a stream shorter than about 2 GiB is checked.
+  void noteHeaderFrames(bool stream) {
+    if (info.frames <= 0 || info.frames >= (sf_count_t{1} << 60)) return;
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+      case SF_FORMAT_WAV:
+      case SF_FORMAT_WAVEX:
+      case SF_FORMAT_AIFF:
+      case SF_FORMAT_AU:
+      case SF_FORMAT_RF64:
+      case SF_FORMAT_CAF:
+      case SF_FORMAT_FLAC:
+        break;
+      default:
+        return;
+    }
+    if (stream)
+      for (const char* key : {"data : ", "SSND : ", "Data Size   : "}) {
+        const long long promised = logNumber(file, key);
+        if (promised >= 0x7f000000LL || promised < -1) return;
+      }
+    headerFrames = info.frames;
+  }
+
+  // At the end of the input: what the header or the stream itself promised
+  // and did not hold.
+  void checkEnd() {
+    if (!shortfall.empty()) return;
+    if (headerFrames > 0 && framesIn < headerFrames) {
+      shortfall = "its header promises " + std::to_string(headerFrames) + " frames, it holds " +
+                  std::to_string(framesIn);
+      return;
+    }
+#ifndef _WIN32
+    if (relay && relay->sourceEnded.load(std::memory_order_acquire)) {
+      if (streamBytes > 0 && relay->bytes < static_cast<uint64_t>(streamBytes))
+        shortfall = "its header promises " + std::to_string(streamBytes) + " bytes, it holds " +
+                    std::to_string(relay->bytes);
+      else if (relay->isOgg())
+        shortfall = relay->ogg.fault();
+    }
+#endif
+  }
 
   // A short file needs no full-size buffers: one more frame than its header
   // gives, so that one read still reaches its end.
@@ -328,6 +496,7 @@ struct AudioStream::Impl {
       return false;
     }
     if (got < frames) endOfFile = true;
+    framesIn += got;
     monoEnd = static_cast<size_t>(got);
     monoStart = 0;
     if (ch == 1) return true;
@@ -345,8 +514,10 @@ AudioStream::~AudioStream() = default;
 
 bool AudioStream::open(const std::string& path, int rate, std::string& error, Converter converter) {
   impl = std::make_unique<Impl>();
+  bool stream = false;
 #ifndef _WIN32
-  if (isStream(path)) {
+  stream = isStream(path);
+  if (stream) {
     if (!impl->openPipe(path, error)) return false;
   } else
 #endif
@@ -360,7 +531,15 @@ bool AudioStream::open(const std::string& path, int rate, std::string& error, Co
       return false;
     }
     impl->shortfall = headerShortfall(impl->file);
+    if (impl->shortfall.empty() && (impl->info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)
+      impl->shortfall = oggFileFault(path);
   }
+  if (impl->file)
+    impl->noteHeaderFrames(stream);
+#ifdef SC_HAVE_FLAC
+  else if (impl->flac && impl->info.frames > 0)
+    impl->headerFrames = impl->info.frames;  // STREAMINFO's total, 0 when unknown
+#endif
   if (impl->info.channels < 1 || impl->info.samplerate < 1) {
     error = "no audio channels";
     return false;
@@ -394,7 +573,10 @@ long AudioStream::read(float* out, long max, std::string& error) {
       s.monoStart += take;
       n += static_cast<long>(take);
     }
-    if (n == 0) s.done = true;
+    if (n == 0) {
+      s.done = true;
+      s.checkEnd();
+    }
     return n;
   }
   // The converter may hold input back; feed it until it gives something or
@@ -417,12 +599,39 @@ long AudioStream::read(float* out, long max, std::string& error) {
     if (d.output_frames_gen > 0) return d.output_frames_gen;
     if (d.end_of_input && d.input_frames_used == d.input_frames) {
       s.done = true;
+      s.checkEnd();
       return 0;
     }
   }
 }
 
 const std::string& AudioStream::endsEarly() const { return impl->shortfall; }
+
+bool AudioStream::interrupted() const {
+#ifndef _WIN32
+  return impl->relay && impl->relay->wasInterrupted.load();
+#else
+  return false;
+#endif
+}
+
+void prepareReadInterruption() {
+#ifndef _WIN32
+  if (interruptFds[0] < 0 && ::pipe2(interruptFds, O_CLOEXEC | O_NONBLOCK) != 0) interruptFds[0] = interruptFds[1] = -1;
+#endif
+}
+
+void interruptReads() {
+#ifndef _WIN32
+  interrupted.store(true);
+  if (interruptFds[1] >= 0) {
+    const int saved = errno;
+    const ssize_t written = ::write(interruptFds[1], "!", 1);
+    (void)written;
+    errno = saved;
+  }
+#endif
+}
 
 int AudioStream::originalRate() const { return impl->info.samplerate; }
 int AudioStream::channels() const { return impl->info.channels; }

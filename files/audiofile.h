@@ -29,10 +29,14 @@ class AudioStream {
   // 0 at the end of the file, -1 with a message in error on a failure.
   long read(float* out, long max, std::string& error);
 
-  // Not empty when the file's header promises more audio than the file
-  // holds (a truncated file, or one still being written): says how much.
-  // Known after open; the samples there are read as far as they go.
+  // Not empty when the input ends before its header or its own framing says
+  // it does (a truncated file, a pipe that broke off, one still being
+  // written): says how much. Known once read() returned 0 (for most files
+  // already after open); the samples there are read as far as they go.
   const std::string& endsEarly() const;
+  // True when interruptReads() ended a wait on a pipe or standard input:
+  // the end read() reported then is no end of the input.
+  bool interrupted() const;
 
   int originalRate() const;
   int channels() const;
@@ -42,6 +46,12 @@ class AudioStream {
   struct Impl;
   std::unique_ptr<Impl> impl;
 };
+
+// For a program's stop signal: prepareReadInterruption() before the handler
+// is installed; interruptReads() (async-signal-safe) then ends every wait on
+// a pipe, FIFO or standard input at once, now and later, as an end of input.
+void prepareReadInterruption();
+void interruptReads();
 
 // Duration in seconds from the file's header (0 when it cannot be read, and
 // for standard input and anything but a regular file, which must not be

@@ -1,4 +1,4 @@
-// Small helpers for the tools' JSON lines.
+// Small helpers for the JSON lines of the tools and the outputs.
 #pragma once
 
 #include <cmath>
@@ -8,14 +8,18 @@
 namespace classification {
 
 // Enough digits to round-trip a float; non-finite values as NaN, Infinity,
-// -Infinity.
-inline std::string jsonNumber(double v) {
+// -Infinity, as spreadsheets and pandas read them (not JSON).
+inline std::string plainNumber(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
 }
+
+// A JSON number: JSON has no word for a non-finite value but null, and a
+// line that does not parse is worse than a missing number.
+inline std::string jsonNumber(double v) { return std::isfinite(v) ? plainNumber(v) : "null"; }
 
 inline std::string jsonString(const std::string& s) {
   std::string out = "\"";

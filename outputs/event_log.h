@@ -1,7 +1,8 @@
 // Every classified event as one JSON line in a file per day, and optionally
-// its samples as a WAV file named by time and class. A folder that cannot be
-// written is said once on standard error; the program goes on without it
-// and says so again when writing works again.
+// its samples as a WAV file named by time and class. The day file holds
+// whole lines only, and a clip is whole or not there. A folder or clip that
+// cannot be written is said once on standard error, naming what failed; the
+// program goes on without it and says so again when writing works again.
 #pragma once
 
 #include "outputs/outputs.h"
@@ -26,10 +27,12 @@ class MEventLog : public MOutput {
  private:
   bool writeLine(const std::string& path, const std::string& line, std::string& error);
   bool writeClip(const std::string& path, const ClassifiedRecord& record, std::string& error);
-  void trouble(const std::string& message);
+  // Said once until the same kind of write works again.
+  void trouble(std::atomic<bool>& failing, const std::string& message);
 
   EventLogSettings settings;
-  std::atomic<bool> failing{false};
+  std::atomic<bool> linesFailing{false};
+  std::atomic<bool> clipsFailing{false};
   std::atomic<unsigned long> failures{0};
 };
 

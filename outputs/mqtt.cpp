@@ -70,24 +70,31 @@ void MMqttPublisher::connect() {
   mosquitto_disconnect_callback_set(client, &MMqttPublisher::onDisconnect);
   mosquitto_message_callback_set(client, &MMqttPublisher::onMessage);
   mosquitto_publish_callback_set(client, &MMqttPublisher::onPublish);
-  // 1 s after a loss, doubling up to 30 s.
-  mosquitto_reconnect_delay_set(client, 1, 30, true);
   attempt(std::chrono::steady_clock::now());
 }
 
-// libmosquitto's network thread makes a lost connection again by itself, but
-// only once a first one has been started: until then we try on every tick
-// that is due, with the same back-off.
+// Every connection is made here, on the output thread, with our back-off:
+// libmosquitto's own lengthens from outage to outage (1, 4, 9 ... s), so a
+// broker back for a while was found only seconds later and the events
+// meanwhile were lost. Its network thread runs from an attempt until the
+// connection is lost or refused.
 void MMqttPublisher::attempt(std::chrono::steady_clock::time_point now) {
+  attemptStart.store(now.time_since_epoch().count());
+  answered = false;
   const int rc = mosquitto_connect_async(client, settings.host.c_str(), settings.port, 30);
   if (rc == MOSQ_ERR_SUCCESS) {
     loopRunning = mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
     if (loopRunning) return;
   }
-  if (retryDelay == 1)
+  if (retryDelay == 1 && !everConnected.load())
     std::cerr << "soundclassifier: MQTT: cannot reach " + settings.host + ":" + std::to_string(settings.port) +
                      " (" + (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
                      "); trying again\n";
+  retryLater(now);
+}
+
+// 1 s, doubling up to 30 s; from 1 s again after every connection.
+void MMqttPublisher::retryLater(std::chrono::steady_clock::time_point now) {
   nextAttempt = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(retryDelay));
   retryDelay = std::min(30.0, 2 * retryDelay);
@@ -145,6 +152,7 @@ void MMqttPublisher::announce() {
 void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
   auto* p = static_cast<MMqttPublisher*>(self);
   const std::string where = p->settings.host + ":" + std::to_string(p->settings.port);
+  p->answered = true;
   if (rc != 0) {
     if (p->lastRefusal.exchange(rc) != rc)
       std::cerr << "soundclassifier: MQTT: " + where + " refused the connection (" + mosquitto_connack_string(rc) +
@@ -152,6 +160,9 @@ void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     return;
   }
   p->lastRefusal = 0;
+  p->silenceTold = false;
+  p->backoffReset = true;
+  p->statesDue = true;  // what a lost connection took, retained for every reader
   p->isConnected = true;
   if (p->everConnected.exchange(true))
     std::cerr << "soundclassifier: MQTT: connected to " + where + " again; " +
@@ -165,8 +176,15 @@ void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
   p->announce();
 }
 
-void MMqttPublisher::onDisconnect(mosquitto*, void* self, int) {
+void MMqttPublisher::onDisconnect(mosquitto* client, void* self, int) {
   auto* p = static_cast<MMqttPublisher*>(self);
+  if (!p->stopping.load()) {
+    // Ends libmosquitto's loop instead of its own reconnection; the output
+    // thread joins it and tries again on its back-off.
+    p->answered = true;
+    mosquitto_disconnect(client);
+    p->loopEnded = true;
+  }
   if (!p->isConnected.exchange(false) || p->stopping.load()) return;
   p->droppedAtLoss = p->dropped.load();
   std::cerr << "soundclassifier: MQTT: connection to " + p->settings.host + ":" + std::to_string(p->settings.port) +
@@ -196,18 +214,38 @@ void MMqttPublisher::handle(const ClassifiedRecord& r, bool acted) {
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(settings.holdSeconds));
   // A class already on stays on until HoldSeconds after its latest event.
-  if (onUntil.find(r.classId) == onUntil.end()) send(classTopic(r.className), "ON", 0, false);
+  if (onUntil.find(r.classId) == onUntil.end()) send(classTopic(r.className), "ON", 1, true);
   onUntil[r.classId] = until;
 }
 
 void MMqttPublisher::tick(std::chrono::steady_clock::time_point now) {
+  if (backoffReset.exchange(false)) retryDelay = 1;
+  if (client && loopEnded.exchange(false)) {
+    mosquitto_loop_stop(client, false);
+    loopRunning = false;
+    retryLater(now);
+  }
   if (client && !loopRunning && now >= nextAttempt) attempt(now);
+  // A broker that takes the connection and never answers (a wrong port, a
+  // proxy, a hung broker) is told once; libmosquitto gives up after the
+  // keep-alive and the next attempt follows.
+  if (loopRunning && !answered.load() && !silenceTold &&
+      now.time_since_epoch().count() - attemptStart.load() >
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(kAnswerWait).count()) {
+    silenceTold = true;
+    std::cerr << "soundclassifier: MQTT: " + settings.host + ":" + std::to_string(settings.port) +
+                     " does not answer the connection (nothing in " + std::to_string(kAnswerWait.count()) +
+                     " s); still waiting\n";
+  }
+  if (isConnected.load() && statesDue.exchange(false))
+    for (size_t c = 0; c < classes.size(); ++c)
+      send(classTopic(classes[c].name), onUntil.count(static_cast<int>(c)) ? "ON" : "OFF", 1, true);
   for (auto it = onUntil.begin(); it != onUntil.end();) {
     if (it->second <= now) {
       const std::string name = it->first >= 0 && it->first < static_cast<int>(classes.size())
                                    ? classes[static_cast<size_t>(it->first)].name
                                    : std::to_string(it->first);
-      send(classTopic(name), "OFF", 0, false);
+      send(classTopic(name), "OFF", 1, true);
       it = onUntil.erase(it);
     } else {
       ++it;

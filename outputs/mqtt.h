@@ -4,7 +4,9 @@
 // <prefix>/available (retained; "offline" also as the last will), and Home
 // Assistant discovery documents, sent again when Home Assistant comes back.
 // The connection is made again with back-off; what could not be sent while
-// disconnected is counted, shown and said on standard error.
+// disconnected is counted, shown and said on standard error, and the class
+// states (retained) are sent again on every connection, so that an OFF lost
+// with the connection is made good.
 #pragma once
 
 #include "outputs/outputs.h"
@@ -43,6 +45,7 @@ class MMqttPublisher : public MOutput {
  private:
   void connect();
   void attempt(std::chrono::steady_clock::time_point now);
+  void retryLater(std::chrono::steady_clock::time_point now);
   bool send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid = nullptr);
   void announce();
   static void onConnect(mosquitto*, void* self, int rc);
@@ -56,6 +59,13 @@ class MMqttPublisher : public MOutput {
   bool loopRunning = false;  // libmosquitto's thread, from the first started connection on
   std::chrono::steady_clock::time_point nextAttempt;
   double retryDelay = 1;  // seconds, doubling up to 30
+  static constexpr std::chrono::seconds kAnswerWait{3};
+  std::atomic<bool> loopEnded{false};     // the network thread is to be joined
+  std::atomic<bool> backoffReset{false};  // a connection was made
+  std::atomic<bool> statesDue{false};     // the class states are to be sent again
+  std::atomic<bool> answered{false};      // the broker answered the latest attempt
+  std::atomic<std::chrono::steady_clock::rep> attemptStart{0};
+  std::atomic<bool> silenceTold{false};
   std::atomic<bool> isConnected{false};
   std::atomic<bool> everConnected{false};
   // The broker's last reason for refusing (0: none since the last success):

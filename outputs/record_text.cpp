@@ -9,8 +9,6 @@
 
 namespace classification {
 
-std::string strictJsonNumber(double v) { return std::isfinite(v) ? jsonNumber(v) : "null"; }
-
 std::string idSafe(const std::string& s) {
   std::string out;
   for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
@@ -55,11 +53,11 @@ std::string localDate(std::chrono::system_clock::time_point t) {
 
 std::string eventJson(const ClassifiedRecord& r) {
   std::string df = "[";
-  for (size_t i = 0; i < r.df.size(); ++i) df += (i ? "," : "") + strictJsonNumber(r.df[i]);
+  for (size_t i = 0; i < r.df.size(); ++i) df += (i ? "," : "") + jsonNumber(r.df[i]);
   df += "]";
   return "{\"class\":" + jsonString(r.className) + ",\"classId\":" + std::to_string(r.classId) +
-         ",\"score\":" + strictJsonNumber(r.score) + ",\"time\":" + jsonString(isoUtc(r.onsetTime)) +
-         ",\"onset\":" + strictJsonNumber(r.onset) + ",\"duration\":" + strictJsonNumber(r.duration) +
+         ",\"score\":" + jsonNumber(r.score) + ",\"time\":" + jsonString(isoUtc(r.onsetTime)) +
+         ",\"onset\":" + jsonNumber(r.onset) + ",\"duration\":" + jsonNumber(r.duration) +
          ",\"df\":" + df + "}";
 }
 

@@ -1,5 +1,5 @@
-// The texts the outputs make of a classified event: strict JSON (non-finite
-// numbers become null, which JSON has no other word for) and times.
+// The texts the outputs make of a classified event: JSON (files/json.h,
+// non-finite numbers as null) and times.
 #pragma once
 
 #include "processing/event_sink.h"
@@ -8,8 +8,6 @@
 #include <string>
 
 namespace classification {
-
-std::string strictJsonNumber(double v);
 
 // An id Home Assistant accepts (the MQTT node and its sensors): letters,
 // digits, '_' and '-' stay, every other byte becomes '_'.

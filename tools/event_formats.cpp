@@ -18,7 +18,7 @@ std::string csvField(const std::string& s) {
 template <typename T>
 std::string csvNumbers(const T* values, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += "," + jsonNumber(values[i]);
+  for (int i = 0; i < n; ++i) out += "," + plainNumber(values[i]);
   return out;
 }
 
@@ -79,17 +79,17 @@ std::string formatEvent(EventFormat format, const EventFields& e) {
   switch (format) {
     case EventFormat::Csv: {
       std::string text = csvField(e.file) + "," + std::to_string(e.index) + "," + std::to_string(e.header) + "," +
-                         std::to_string(e.firstBlock) + "," + jsonNumber(e.onset) + "," + std::to_string(e.label) +
+                         std::to_string(e.firstBlock) + "," + plainNumber(e.onset) + "," + std::to_string(e.label) +
                          "," + csvField(e.name) + csvNumbers(e.df, e.numClasses);
       if (e.features) text += csvNumbers(e.features, e.featureLength);
-      return text + "," + jsonNumber(e.score) + "\n";
+      return text + "," + plainNumber(e.score) + "\n";
     }
     case EventFormat::Audacity:
       return seconds(e.onset) + "\t" + seconds(e.onset + e.duration) + "\t" + tabField(e.name) + "\n";
     case EventFormat::Raven:
       return std::to_string(e.index + 1) + "\tSpectrogram 1\t1\t" + seconds(e.onset) + "\t" +
-             seconds(e.onset + e.duration) + "\t0\t" + jsonNumber(e.sampleRate / 2.0) + "\t" + tabField(e.name) +
-             "\t" + jsonNumber(e.score) + "\n";
+             seconds(e.onset + e.duration) + "\t0\t" + plainNumber(e.sampleRate / 2.0) + "\t" + tabField(e.name) +
+             "\t" + plainNumber(e.score) + "\n";
     case EventFormat::Json:
     default: {
       std::string text = "{\"file\":" + jsonString(e.file) + ",\"index\":" + std::to_string(e.index) +

@@ -15,6 +15,7 @@
 #include "parameters/parameters.h"
 #include <fftw3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,9 +60,10 @@ const char* kUsage =
     "On a terminal, a progress line on standard error shows files done, hours of\n"
     "audio done and the speed as a multiple of real time.\n"
     "\n"
-    "FILE may be - (standard input) or a named pipe. A file shorter than its\n"
-    "header says is read as far as it goes and told. Ctrl-C (SIGINT) or SIGTERM\n"
-    "ends the run after the line being written, naming the files not completed.\n"
+    "FILE may be - (standard input, once) or a named pipe. A file or stream that\n"
+    "ends before its header (or, in Ogg, its last page) says is read as far as\n"
+    "it goes and told. Ctrl-C (SIGINT) or SIGTERM ends the run after the line\n"
+    "being written, also while waiting on a pipe, naming the files not completed.\n"
     "\n"
     "Exit status: 0 success, 1 an audio file could not be read or ended early,\n"
     "2 bad usage or configuration error, 130 / 143 interrupted by SIGINT /\n"
@@ -94,10 +96,14 @@ struct Totals {
 std::atomic<int> stopSignal{0};
 void onStopSignal(int sig) {
   stopSignal.store(sig);
+  interruptReads();  // a worker waiting on a silent pipe stops now too
   std::signal(sig, SIG_DFL);  // a second one ends the run at once
 }
 
-void stopOnSignals() { handleSignals({SIGINT, SIGTERM}, onStopSignal); }
+void stopOnSignals() {
+  prepareReadInterruption();
+  handleSignals({SIGINT, SIGTERM}, onStopSignal);
+}
 
 // After a stop: one line naming the files not completed; the exit status.
 int reportInterrupted(const Options& opt, const Totals& totals) {
@@ -135,7 +141,10 @@ class Runner {
     AudioStream audio;
     std::string error;
     if (!audio.open(path, fs, error)) {
-      fail(fileIndex, path, error);
+      if (stopSignal.load())
+        out.finish(fileIndex);  // the wait for its first bytes was interrupted
+      else
+        fail(fileIndex, path, error);
       return;
     }
     if (audio.resampled())
@@ -196,6 +205,11 @@ class Runner {
         fileText += text;
       else
         out.write(fileIndex, text);
+    }
+    // An interrupted wait ends the input like its end: not completed.
+    if (stopSignal.load() || audio.interrupted()) {
+      out.finish(fileIndex);
+      return;
     }
     if (toFile && !writeFile(formatFileFor(opt.format, path), fileText)) {
       fail(fileIndex, path, "cannot write " + formatFileFor(opt.format, path));
@@ -301,6 +315,11 @@ int main(int argc, char** argv) {
   opt.files = parsed.operands;
   if (opt.files.empty()) {
     std::cerr << kUsage;
+    return 2;
+  }
+  // Standard input can be read only once.
+  if (std::count(opt.files.begin(), opt.files.end(), "-") > 1) {
+    std::cerr << "soundclassifier-offline: - (standard input) may be given only once\n" << kUsage;
     return 2;
   }
   if (opt.configDir.empty()) opt.configDir = defaultConfigDir();

@@ -19,13 +19,18 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -286,6 +291,76 @@ TEST(EventLog, AnUnwritableFolderIsSaidOnceAndLoggingResumesWhenItIsFixed) {
   EXPECT_EQ(linesOf(log.dayFile(record(0, 1).onsetTime)).size(), 1u);
 }
 
+// A full disk in the middle of a line and of a clip (a file size limit in a
+// child process stands in for it): the day file keeps whole lines only, the
+// next line after space came back is a line of its own, no empty or partial
+// clip is left, and each message names what failed.
+TEST(EventLog, AFullDiskLeavesWholeLinesAndNoPartialClips) {
+  sctest::TempDir dir;
+  const std::string folder = dir.path() + "/events";
+  const EventLogSettings settings{true, folder, true};
+  const std::string day = MEventLog(settings).dayFile(record(0, 1).onsetTime);
+  auto withClip = [](ClassifiedRecord r, size_t samples, std::chrono::seconds later) {
+    r.samples.assign(samples, 0.25f);
+    r.onsetTime += later;
+    return r;
+  };
+  // Standard error through a pipe: the limit holds for files only.
+  int errPipe[2];
+  ASSERT_EQ(::pipe(errPipe), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(errPipe[1], 2);
+    std::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails instead of ending the process
+    MEventLog log(settings);
+    log.handle(record(0, 1), true);  // no samples, no clip
+    struct stat st {};
+    ::stat(day.c_str(), &st);
+    rlimit unlimited{}, limited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    limited = unlimited;
+    limited.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;  // the next line breaks off after 40 bytes
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    log.handle(withClip(record(1, 1, "knock"), 4000, 1s), true);  // the clip breaks off too
+    limited.rlim_cur = 20;  // not even a clip's header
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    log.handle(withClip(record(0, 1), 100, 2s), true);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);  // space again
+    log.handle(withClip(record(1, 1, "knock"), 100, 3s), true);
+    std::cerr.flush();
+    _exit(0);
+  }
+  ::close(errPipe[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  ::close(errPipe[0]);
+  const auto lines = linesOf(day);
+  ASSERT_EQ(lines.size(), 2u) << sctest::readFile(day);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("{\"class\":", 0), 0u) << line;
+    EXPECT_EQ(line.back(), '}') << line;
+  }
+  EXPECT_NE(lines[1].find("\"clip\":\"20261202T140315.345Z-knock.wav\""), std::string::npos) << lines[1];
+  std::vector<std::string> clips;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".wav") {
+      clips.push_back(entry.path().filename().string());
+      EXPECT_GT(entry.file_size(), 44u) << entry.path();
+    }
+  EXPECT_EQ(clips, std::vector<std::string>{"20261202T140315.345Z-knock.wav"});
+  EXPECT_NE(err.find("cannot save the clip " + folder + "/20261202T140313.345Z-knock.wav: "), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("events are logged without their clips"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot write " + day + ": File too large; events are not logged"), std::string::npos) << err;
+  EXPECT_NE(err.find("writing to " + folder + " again"), std::string::npos) << err;
+  EXPECT_NE(err.find("saving clips in " + folder + " again"), std::string::npos) << err;
+}
+
 // A real broker on a free local port, and a subscriber that prints
 // "topic payload" lines.
 struct Broker {
@@ -354,6 +429,8 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   ASSERT_NE(outputs, nullptr);
   outputs->start();
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }));
+  // The states sent on connecting come first.
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/knock OFF") != std::string::npos; }));
   outputs->publish(record(0, 0.2f));  // below MinScore: not published
   outputs->publish(record(0, 0.9f));
   outputs->publish(record(0, 0.8f));  // still on: no second ON
@@ -370,7 +447,9 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   size_t ons = 0;
   for (size_t at = 0; (at = seen.find("pre/clap ON", at)) != std::string::npos; ++at) ++ons;
   EXPECT_EQ(ons, 1u);
-  EXPECT_LT(seen.find("pre/clap ON"), seen.find("pre/clap OFF"));
+  // Every class's state on connecting, then the event's ON and OFF.
+  EXPECT_LT(seen.find("pre/knock OFF"), seen.find("pre/clap ON"));
+  EXPECT_LT(seen.find("pre/clap ON"), seen.rfind("pre/clap OFF"));
   const std::string node = "soundclassifier_" + s.mqtt.nodeId;
   EXPECT_NE(seen.find("homeassistant/event/" + node + "/sound/config {"), std::string::npos);
   EXPECT_NE(seen.find("\"event_types\":[\"clap\",\"knock\"]"), std::string::npos);
@@ -420,6 +499,81 @@ TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
   EXPECT_NE(b.seen().find("pre/clap OFF"), std::string::npos);  // what was on goes off at exit
   EXPECT_NE(err.text.str().find("2 messages dropped before the connection was made"), std::string::npos)
       << err.text.str();
+}
+
+// The connection breaks while a class is on: its OFF cannot be sent. When
+// the broker is back (after an outage long enough to lengthen the back-off)
+// the publisher is back within its shortest retry, and every class's state
+// is there, retained, for a reader that comes later; a second outage is
+// bridged within the shortest retry again.
+TEST(Mqtt, AfterAnOutageTheStatesAreRetainedAndTheBackOffStartsShortAgain) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+  Broker b;
+  b.start();
+  OutputSettings s = settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"0.2\"/>"));
+  CaptureErr err;
+  MMqttPublisher p(s.mqtt, s.classes);
+  p.begin();
+  auto ticking = [&](auto done, std::chrono::milliseconds limit) {
+    return waitFor([&] {
+      p.tick(std::chrono::steady_clock::now());
+      return done();
+    }, limit);
+  };
+  ASSERT_TRUE(ticking([&] { return p.connected(); }, 5000ms)) << err.text.str();
+  p.handle(record(0, 1), true);  // clap ON
+  b.stop(b.broker);
+  ASSERT_TRUE(ticking([&] { return !p.connected(); }, 5000ms));
+  ticking([] { return false; }, 6000ms);  // the OFF is dropped; retries after 1, 2 and 4 s
+  b.start();
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ticking([&] { return p.connected(); }, 10000ms)) << err.text.str();
+  EXPECT_LT(std::chrono::steady_clock::now() - back, 2500ms);
+  ticking([] { return false; }, 300ms);
+  b.subscribe();  // a reader after the fact: only retained messages
+  EXPECT_TRUE(waitFor([&] { return b.seen().find("pre/clap OFF") != std::string::npos; })) << b.seen();
+  EXPECT_NE(b.seen().find("pre/knock OFF"), std::string::npos) << b.seen();
+  EXPECT_EQ(b.seen().find("pre/clap ON"), std::string::npos) << b.seen();
+
+  b.stop(b.sub);
+  b.stop(b.broker);
+  ASSERT_TRUE(ticking([&] { return !p.connected(); }, 5000ms));
+  b.start();
+  const auto again = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ticking([&] { return p.connected(); }, 10000ms)) << err.text.str();
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 1500ms);
+  p.finish();
+}
+
+// A port that takes the connection and never answers it (no broker behind
+// it): said once, not at every check.
+TEST(Mqtt, ABrokerThatNeverAnswersIsToldOnce) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // the kernel completes the handshake; nobody reads
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  OutputSettings s = settingsOf(mqttAt(ntohs(a.sin_port)));
+  CaptureErr err;
+  {
+    MMqttPublisher p(s.mqtt, s.classes);
+    p.begin();
+    for (auto end = std::chrono::steady_clock::now() + 4500ms; std::chrono::steady_clock::now() < end;) {
+      p.tick(std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(p.connected());
+    p.finish();
+  }
+  ::close(listener);
+  const std::string said = err.text.str();
+  EXPECT_EQ(err.lines(), 1) << said;
+  EXPECT_NE(said.find("127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + " does not answer the connection"),
+            std::string::npos)
+      << said;
 }
 
 // A broker that wants TLS and a password: the user document's Username,

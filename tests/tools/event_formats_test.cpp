@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 using namespace classification;
 
@@ -60,6 +61,23 @@ TEST(EventFormats, JsonAndCsvKeepTheirFieldsAndAddTheScoreLast) {
   e.features = nullptr;
   EXPECT_EQ(formatEvent(EventFormat::Json, e).find("features"), std::string::npos);
   EXPECT_EQ(formatHeader(EventFormat::Json, 3, 2, true), "");
+}
+
+// An event whose features are not finite must still give a line that parses:
+// JSON has null for it; CSV keeps the words pandas reads.
+TEST(EventFormats, NonFiniteNumbersAreNullInJsonAndWordsInCsv) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  static const float df[3] = {nan, -inf, 0.5f};
+  static const float features[2] = {inf, 8.f};
+  EventFields e = fields();
+  e.df = df;
+  e.features = features;
+  e.score = nan;
+  EXPECT_EQ(formatEvent(EventFormat::Json, e),
+            "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
+            "\"label\":1,\"class\":\"knock\\tknock\",\"df\":[null,null,0.5],\"features\":[null,8],\"score\":null}\n");
+  EXPECT_EQ(formatEvent(EventFormat::Csv, e),
+            "\"dir/a,b.wav\",4,37,898,10.4185941,1,knock\tknock,NaN,-Infinity,0.5,Infinity,8,NaN\n");
 }
 
 TEST(EventFormats, AudacityLabelsAndRavenSelectionsKeepTheirColumns) {

@@ -419,6 +419,75 @@ TEST(OfflineRunner, FilesThatEndEarlyAreReadAsFarAsTheyGo) {
   EXPECT_EQ(ok.err.find("ends early"), std::string::npos) << ok.err;
 }
 
+// Every way of cutting a recording short is told, whether the runner reads
+// it as a file, from standard input or from a named pipe: frames against
+// the header (WAV, W64, AU, AIFF), the last page (Ogg), the decoder (FLAC).
+// The events before the cut are printed and the exit status is 1.
+TEST(OfflineRunner, ShortInputIsToldInEveryFormatFromFilesAndPipes) {
+  sctest::TempDir dir;
+  std::vector<double> times;
+  for (double t = 1.0; t < 9.5; t += 0.8) times.push_back(t);
+  const auto x = burstSignal(10.0, 44100, times);
+  const std::string fifo = dir.path() + "/fifo";
+  const std::string cmd = std::string(OFFLINE_RUNNER) + " --config " + kShipped;
+  const std::vector<std::pair<std::string, int>> formats = {
+      {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},  {".w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+      {".au", SF_FORMAT_AU | SF_FORMAT_PCM_16},    {".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}, {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}};
+  for (const auto& [ext, format] : formats) {
+    const std::string whole = writeSound(dir, "whole" + ext, x, 1, 44100, format);
+    const std::string bytes = sctest::readFile(whole);
+    const std::string cut = dir.path() + "/cut" + ext;
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
+    const RunResult full = runner("--config " + kShipped + " " + whole);
+    ASSERT_EQ(full.status, 0) << ext << full.err;
+    const size_t events = parse(full.out).size();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> ways = {
+        {"file", cmd + " " + cut},
+        {"standard input", "cat " + cut + " | " + cmd + " -"},
+        {"named pipe", "cat " + cut + " > " + fifo + " & " + cmd + " " + fifo}};
+    for (const auto& [way, command] : ways) {
+      const RunResult r = sctest::runCommand(command);
+      EXPECT_EQ(r.status, 1) << ext << " " << way << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << ext << " " << way << ": " << r.err;
+      if (ext != ".flac") {
+        EXPECT_NE(r.err.find(": the file ends early ("), std::string::npos) << ext << " " << way << ": " << r.err;
+        EXPECT_LT(parse(r.out).size(), events) << ext << " " << way;
+      }
+    }
+    ::unlink(fifo.c_str());
+  }
+  // Standard input is one stream: it cannot be read twice.
+  const RunResult twice = runner("--config " + kShipped + " - - < " + dir.path() + "/whole.wav");
+  EXPECT_EQ(twice.status, 2) << twice.err;
+  EXPECT_NE(twice.err.find("- (standard input) may be given only once"), std::string::npos) << twice.err;
+  EXPECT_TRUE(twice.out.empty());
+}
+
+// The first Ctrl-C ends a run that waits for input that does not come: a
+// named pipe nobody writes to, a standard input that stays silent.
+TEST(OfflineRunner, TheFirstInterruptEndsAWaitOnAPipe) {
+  sctest::TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string cmd = std::string(OFFLINE_RUNNER) + " --config " + kShipped;
+  // A runner still there 5 s after the signal is killed: status 137. The
+  // sleeps write nowhere, so that the test does not wait for them.
+  const std::string interrupt = " & p=$!; sleep 0.5; kill -INT $p; (sleep 5; kill -KILL $p) >/dev/null 2>&1 & "
+                                "w=$!; wait $p; s=$?; kill $w 2>/dev/null; echo $s";
+  const std::vector<std::pair<std::string, std::string>> ways = {
+      {"named pipe without a writer", cmd + " " + fifo},
+      // Opened for reading and writing: a writer that never writes.
+      {"silent standard input", cmd + " - <> " + fifo},
+      {"named pipe with a silent writer", "sleep 8 > " + fifo + " 2>/dev/null & " + cmd + " " + fifo}};
+  for (const auto& [way, command] : ways) {
+    const RunResult r = sctest::runCommand("{ " + command + interrupt + "; } 2>&1");
+    EXPECT_NE(r.out.find("interrupted by SIGINT; not completed: "), std::string::npos) << way << ": " << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 4), "130\n") << way << ": " << r.out;
+  }
+}
+
 // Standard input, a named pipe and process substitution give the same events
 // as the file, in every format the decoder streams, whether or not standard
 // error is a terminal (the progress line must not read the input first).
