@@ -1,4 +1,4 @@
-#include "tools/training.h"
+#include "tools/example_extractor.h"
 
 #include "parameters/parameters.h"
 #include "features/feature.h"
