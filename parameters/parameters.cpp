@@ -131,7 +131,7 @@ std::vector<ParamEntry> makeTable() {
       key("FeatureExtractor", "UseFeatures", "", T::Element, kAny, kRequired, "", "", kFeatures,
           "the features of the vector, one child element each, in order"),
       key("FeatureExtractor/UseFeatures", "*", "Name", T::Text, kAny, kRequired, "", "", kFeatures,
-          "feature name: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS or MSpectralShape"),
+          "feature name: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS, MSpectralShape or MFrameStats"),
       key("FeatureExtractor/MSTFT", "NFFT", "Value", T::Integer, atLeast(2), kRequired, "", "samples", kFeatures,
           "frame and transform length of the short-time spectrum",
           "at most NBlock with Overlap; at least 4 and one frame per event for MSpectralShape"),
