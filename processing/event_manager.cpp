@@ -1,17 +1,20 @@
 #include "processing/event_manager.h"
 
+#include "classifiers/openset.h"
+
 #include <algorithm>
 
 namespace classification {
 
 MEventManager::MEventManager(XmlNode* systemRoot, MEventChannel* events_)
     : QThread(nullptr), events(events_), featureExtractor(systemRoot), eventClassifier(systemRoot) {
-  const MClassificator* active = eventClassifier.getActive();
-  if (active->getNumFeatures() > featureExtractor.getFeatureVectorLength())
-    cfg::fail(active->getDimensionNode(),
-              "the model uses " + std::to_string(active->getNumFeatures()) +
-                  " features but the feature extractor produces " +
-                  std::to_string(featureExtractor.getFeatureVectorLength()));
+  for (const MClassificator* model :
+       std::initializer_list<const MClassificator*>{eventClassifier.getActive(), eventClassifier.getOpenSet()})
+    if (model && model->getNumFeatures() > featureExtractor.getFeatureVectorLength())
+      cfg::fail(model->getDimensionNode(),
+                "the model uses " + std::to_string(model->getNumFeatures()) +
+                    " features but the feature extractor produces " +
+                    std::to_string(featureExtractor.getFeatureVectorLength()));
 }
 
 MEventManager::~MEventManager() {

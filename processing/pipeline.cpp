@@ -15,7 +15,9 @@ const ConfigSet& checked(const ConfigSet& config) {
 MPipeline::MPipeline(std::shared_ptr<const ConfigSet> config)
     : documents(std::move(config)),
       detect(checked(*documents).userRoot(), documents->systemRoot()),
-      manager(documents->systemRoot(), &detect.events()) {}
+      manager(documents->systemRoot(), &detect.events()) {
+  manager.getClassification().applyUserSettings(documents->userRoot());
+}
 
 MPipeline::~MPipeline() { stop(); }
 

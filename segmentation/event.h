@@ -54,6 +54,13 @@ class MEvent {
   // Confidence of the label in [0, 1] (NaN until classified).
   void setScore(float s) { score = s; }
   float getScore() const { return score; }
+  // Whether the label is acted on: false for "none of these" (an open-set
+  // model rejected it); the margin is how far the event cleared that
+  // decision (negative when rejected; NaN without one).
+  void setKnown(bool k) { known = k; }
+  bool isKnown() const { return known; }
+  void setMargin(float m) { margin = m; }
+  float getMargin() const { return margin; }
 
  private:
   int nEvent;
@@ -65,6 +72,8 @@ class MEvent {
   float* dfVal = nullptr;
   float coordinate = 0.0f;
   float score = std::numeric_limits<float>::quiet_NaN();
+  bool known = true;
+  float margin = std::numeric_limits<float>::quiet_NaN();
 };
 
 }  // namespace classification
