@@ -6,6 +6,7 @@
 #include "files/atomic_file.h"
 #include "files/audiofile.h"
 #include "tools/example_extractor.h"
+#include "tools/open_set.h"
 #include "tools/training_report.h"
 #include "tools/xml_writer.h"
 
@@ -325,6 +326,101 @@ std::string userDocument(XmlNode* user, const std::vector<std::string>& classes)
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + printElement(root, 0);
 }
 
+// The feature the open-set decision adds to the vector, after the
+// closed-set classifier's.
+constexpr const char* kOpenSetFeature = "MFrameStats";
+// Folds of pool families for the estimate of everyday sounds taken.
+constexpr int kOpenSetFolds = 5;
+
+std::string poolDirOf(const TrainRequest& rq) {
+  if (rq.poolDir == "none") return "";
+  if (!rq.poolDir.empty()) return rq.poolDir;
+  return rq.quick ? defaultPoolDir() : "";
+}
+
+// Lists the open-set feature last in the documents' feature list (in memory;
+// the written model carries it), unless it is there already.
+void useOpenSetFeature(XmlNode* systemRoot) {
+  XmlNode* use = cfg::element(cfg::element(systemRoot, "FeatureExtractor"), "UseFeatures");
+  for (XmlNode* c = use->first_node(); c; c = c->next_sibling())
+    if (const auto* name = c->first_attribute("Name"); name && std::strcmp(name->value(), kOpenSetFeature) == 0) return;
+  auto* doc = systemRoot->document();
+  XmlNode* feature = doc->allocate_node(rapidxml::node_element, "Feature");
+  feature->append_attribute(doc->allocate_attribute("Name", kOpenSetFeature));
+  use->append_node(feature);
+}
+
+// Everyday sounds for the open-set decision: every recording of the pool's
+// class folders as it is and in `augment` room copies. A folder named as
+// one of the taught classes stays out (the user's "clap" is no everyday
+// sound, whatever the pool calls clap), except the class of the room's
+// examples, which is everyday sound by definition.
+struct PoolExamples {
+  std::vector<std::vector<float>> features;
+  std::vector<int> group;  // source family
+  int recordings = 0;
+  std::vector<std::string> leftOut;
+};
+
+PoolExamples poolExamples(const Run& run, const std::string& dir, const std::vector<std::string>& classes,
+                          ExampleExtractor& extractor, int nBlock, const std::vector<std::vector<float>>& rooms) {
+  const TrainRequest& rq = run.request;
+  PoolExamples out;
+  std::vector<std::string> files;
+  for (const std::string& c : readClasses(dir)) {
+    if (c != rq.backgroundClass && std::find(classes.begin(), classes.end(), c) != classes.end()) {
+      out.leftOut.push_back(c);
+      continue;
+    }
+    if (!fs::is_directory(fs::path(dir) / c)) continue;
+    for (const auto& f : filesIn(fs::path(dir) / c)) files.push_back(f);
+  }
+  std::map<std::string, int> families;
+  for (size_t r = 0; r < files.size(); ++r) {
+    run.step(0.3 + 0.3 * static_cast<double>(r) / static_cast<double>(files.size()), "extracting everyday sounds");
+    AudioFile audio;
+    std::string error;
+    if (!readAudioFile(files[r], extractor.sampleRate(), audio, error))
+      throw std::runtime_error(files[r] + ": cannot read: " + error);
+    const int group = families.emplace(sourceFamily(files[r]), static_cast<int>(families.size())).first->second;
+    ++out.recordings;
+    for (int k = 0; k <= run.augment; ++k) {
+      const Augmented a = roomCopy(audio.samples, k, nBlock, rq.seed + 7919 * (r + 1), rooms);
+      for (auto& f : extractor.extract(a.samples, false, &a.background)) {
+        out.features.push_back(std::move(f));
+        out.group.push_back(group);
+      }
+    }
+  }
+  return out;
+}
+
+// The open-set decision: the taught classes' examples against the pool and
+// the room (its windows, and the room's class if it has examples).
+OpenSetModel fitOpenSet(const Run& run, const Examples& ex, const std::vector<Recording>& recordings,
+                        const std::vector<std::string>& classes, const PoolExamples& pool, int d) {
+  const TrainRequest& rq = run.request;
+  OpenSetData data;
+  data.pool = {};
+  for (size_t i = 0; i < pool.features.size(); ++i) {
+    data.pool.push_back(&pool.features[i]);
+    data.poolGroup.push_back(pool.group[i]);
+  }
+  int nextGroup = pool.group.empty() ? 0 : *std::max_element(pool.group.begin(), pool.group.end()) + 1;
+  std::map<int, int> roomGroup;
+  for (const Example& e : ex.training) {
+    const Recording& r = recordings[static_cast<size_t>(e.recording)];
+    if (r.room >= 0 || classes[static_cast<size_t>(e.label)] == rq.backgroundClass) {
+      data.pool.push_back(&e.features);
+      data.poolGroup.push_back(roomGroup.emplace(e.recording, nextGroup + static_cast<int>(roomGroup.size())).first->second);
+    } else {
+      data.user.push_back(&e.features);
+    }
+  }
+  run.step(0.9, "fitting the open-set decision");
+  return trainOpenSet(data, d, kOpenSetFolds);
+}
+
 void checkRequest(const TrainRequest& rq) {
   if (rq.classifier != "svm" && rq.classifier != "gmm" && rq.classifier != "both")
     throw std::runtime_error("classifier must be svm, gmm or both, not \"" + rq.classifier + "\"");
@@ -338,6 +434,8 @@ void checkFolders(const TrainRequest& rq) {
     throw std::runtime_error(rq.backgroundDir + ": not a directory (the recordings of the room)");
   if (!rq.backgroundClass.empty() && rq.backgroundDir.empty())
     throw std::runtime_error("examples of " + rq.backgroundClass + " from the room need recordings of the room");
+  if (!rq.poolDir.empty() && rq.poolDir != "none" && !fs::is_directory(rq.poolDir))
+    throw std::runtime_error(rq.poolDir + ": not a directory (the everyday sounds)");
 }
 
 // The class folders, and the room's class after them when it has none.
@@ -507,13 +605,18 @@ TrainResult train(const Run& run) {
   const std::vector<double> thresholds = minScores(config.userRoot(), classes);
 
   // 1. Recordings and their examples, through the program's own segmentation.
+  const std::string pool = poolDirOf(rq);
+  if (!pool.empty()) useOpenSetFeature(config.systemRoot());
   const std::vector<Recording> recordings = findRecordings(rq, classes);
   ExampleExtractor extractor(config.userRoot(), config.systemRoot());
   const std::vector<std::vector<float>> rooms = readRooms(rq, extractor.sampleRate());
   const int nBlock = param::getInt(config.systemRoot(), "AudioCapturing", "NBlock");
-  const int d = extractor.dimension();
+  // The classes are told apart on the features before the open-set ones.
+  const int d = extractor.dimensionBefore(kOpenSetFeature);
   describeData(run, recordings, d, rooms.size(), report);
   const Examples ex = extractExamples(run, recordings, classes, extractor, nBlock, rooms, report);
+  const PoolExamples everyday =
+      pool.empty() ? PoolExamples{} : poolExamples(run, pool, classes, extractor, nBlock, rooms);
 
   // 2. Partitions, 3. every candidate on them, 4. the choice, 5. scores.
   const Partitions parts = makePartitions(run, recordings, report);
@@ -525,7 +628,23 @@ TrainResult train(const Run& run) {
 
   // 6. The chosen models on everything, and the documents, all or none.
   run.step(0.95, "training the final model");
-  const XmlElement classifier = finalClassifier(run, ex, d, numClasses, report);
+  XmlElement classifier = finalClassifier(run, ex, d, numClasses, report);
+  double everydayTaken = -1;
+  if (!pool.empty()) {
+    const OpenSetModel open = fitOpenSet(run, ex, recordings, classes, everyday, extractor.dimension());
+    classifier.add(openSetElement(open));
+    everydayTaken = open.everydayTaken;
+    std::string line = "Open set: " + std::to_string(open.coef.size()) + " support vectors against " +
+                       std::to_string(everyday.recordings) + " everyday recordings of " + pool;
+    if (!everyday.leftOut.empty()) {
+      line += " (left out, as taught here:";
+      for (const auto& c : everyday.leftOut) line += " " + c;
+      line += ")";
+    }
+    if (everydayTaken >= 0)
+      line += "; about " + fixedText(100 * everydayTaken, 0) + " of 100 everyday sounds it never heard taken for a class";
+    report.reasons.push_back(line + ".");
+  }
   std::vector<std::pair<std::string, std::string>> files = {
       {rq.modelOut, systemDocument(config.systemRoot(), rq.dataDir, classifier)}};
   if (!rq.userOut.empty()) files.push_back({rq.userOut, userDocument(config.userRoot(), classes)});
@@ -543,11 +662,22 @@ TrainResult train(const Run& run) {
   result.balancedAccuracy = chosen.room.balanced.mean;
   result.warnings = report.warnings;
   result.report = report.text();
+  result.everydayTaken = everydayTaken;
   if (run.progress) run.progress(1.0, "done");
   return result;
 }
 
 }  // namespace
+
+std::string defaultPoolDir() {
+#ifdef SC_DATADIR
+  if (fs::is_directory(SC_DATADIR "/train")) return SC_DATADIR "/train";
+#endif
+#ifdef SC_SOURCE_TRAIN_DIR
+  if (fs::is_directory(SC_SOURCE_TRAIN_DIR)) return SC_SOURCE_TRAIN_DIR;
+#endif
+  return "";
+}
 
 TrainResult runTraining(const TrainRequest& request, const std::function<void(double, const std::string&)>& progress,
                         const std::atomic<bool>* cancel) {
