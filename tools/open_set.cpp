@@ -10,6 +10,10 @@ namespace classification {
 
 namespace {
 
+// Share of everyday sounds from unheard families the trained threshold takes
+// for a class.
+constexpr double kEverydayShare = 0.03;
+
 void quiet(const char*) {}
 
 // libsvm's view of standardised vectors: dense nodes with a -1 terminator.
@@ -114,7 +118,7 @@ OpenSetModel trainOpenSet(const OpenSetData& data, int d, int folds) {
   // would it take for a class?
   const int groups = data.poolGroup.empty() ? 0 : *std::max_element(data.poolGroup.begin(), data.poolGroup.end()) + 1;
   if (folds >= 2 && groups >= folds) {
-    long taken = 0, tested = 0;
+    std::vector<double> heldOut;
     for (int k = 0; k < folds; ++k) {
       std::vector<const std::vector<float>*> train, test;
       for (size_t i = 0; i < data.pool.size(); ++i)
@@ -122,10 +126,18 @@ OpenSetModel trainOpenSet(const OpenSetData& data, int d, int folds) {
       if (train.empty() || test.empty()) continue;
       OpenSetModel part = m;
       fit(part, data.user, train, d);
-      for (const auto* f : test) taken += openSetDecision(part, *f) >= part.threshold;
-      tested += static_cast<long>(test.size());
+      for (const auto* f : test) heldOut.push_back(openSetDecision(part, *f));
     }
-    if (tested) m.everydayTaken = static_cast<double>(taken) / static_cast<double>(tested);
+    if (!heldOut.empty()) {
+      // The threshold that takes kEverydayShare of the held-out everyday
+      // sounds: set by the pool alone, not by how the user's sounds score.
+      std::sort(heldOut.begin(), heldOut.end());
+      const size_t at = static_cast<size_t>(std::floor((1.0 - kEverydayShare) * static_cast<double>(heldOut.size())));
+      m.threshold = heldOut[std::min(at, heldOut.size() - 1)];
+      long taken = 0;
+      for (double v : heldOut) taken += v >= m.threshold;
+      m.everydayTaken = static_cast<double>(taken) / static_cast<double>(heldOut.size());
+    }
   }
   fit(m, data.user, data.pool, d);
   return m;
