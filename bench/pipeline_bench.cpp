@@ -1,6 +1,7 @@
 // Per-block cost of the audio callback, per-event cost of the worker, and the
 // same MFCC work done with aubio for comparison. Uses the shipped
 // configuration.
+#include "classifiers/openset.h"
 #include "processing/event_manager.h"
 #include "processing/offline_driver.h"
 #include "segmentation/detector.h"
@@ -147,6 +148,41 @@ void BM_WorkerStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkerStep)->Unit(benchmark::kMicrosecond);
+
+// The open-set decision per event: D = 76 features (the shipped 34 and
+// MFrameStats), Arg support vectors (a personal model has about 130 to 300),
+// against the closed-set linear model of the same event for scale.
+void BM_OpenSetDecision(benchmark::State& state) {
+  const int d = 76, n = static_cast<int>(state.range(0));
+  std::mt19937 rng(4);
+  std::normal_distribution<float> g;
+  std::string numbers, vectors;
+  for (int j = 0; j < d; ++j) numbers += "0.5 ";
+  for (int i = 0; i < n; ++i) {
+    std::string v;
+    for (int j = 0; j < d; ++j) v += std::to_string(g(rng)) + " ";
+    vectors += "<v Coef=\"" + std::to_string(i % 2 ? 0.7 : -0.4) + "\">" + v + "</v>";
+  }
+  std::string doc = "<S><Classifier><OpenSet><Gamma Value=\"0.013\"/><Rho Value=\"0.2\"/><Threshold Value=\"0\"/>"
+                    "<Normalization><mu>" + numbers + "</mu><invStd>" + numbers + "</invStd></Normalization>"
+                    "<SupportVectors Elements=\"76\">" + vectors + "</SupportVectors></OpenSet></Classifier></S>";
+  std::vector<char> text(doc.begin(), doc.end());
+  text.push_back('\0');
+  XmlDocument xml;
+  xml.parse<rapidxml::parse_no_data_nodes>(text.data());
+  MOpenSet open;
+  open.init(xml.first_node());
+  std::vector<float> f(static_cast<size_t>(d));
+  for (float& v : f) v = g(rng);
+  MEvent e(1, 512, 1, signal(512, 2).data());
+  e.setFeatures(new float[static_cast<size_t>(d)]);
+  std::copy(f.begin(), f.end(), e.getFeatures());
+  for (auto _ : state) {
+    open.classify(&e);
+    benchmark::DoNotOptimize(e.getMargin());
+  }
+}
+BENCHMARK(BM_OpenSetDecision)->Arg(150)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 // The whole offline path per block on the shipped configuration and model:
 // segmentation, and features and classification of every event.

@@ -3,6 +3,7 @@
 #include "parameters/parameters.h"
 #include "classifiers/gmm.h"
 #include "classifiers/linsvm.h"
+#include "classifiers/openset.h"
 
 #include <cmath>
 #include <iostream>
@@ -79,6 +80,17 @@ void MClassification::init(XmlNode* root) {
   activeName = type;
   activeClassificator->init(configNode);
   temperature = param::realIn(cfg::element(root, "Classifier"), "Classifier", "Temperature");
+  if (cfg::findElement(cfg::element(root, "Classifier"), "OpenSet")) {
+    openSet = std::make_unique<MOpenSet>();
+    openSet->init(root);
+  }
+}
+
+void MClassification::applyUserSettings(XmlNode* userRoot) {
+  if (!openSet) return;
+  XmlNode* section = cfg::findElement(userRoot, "OpenSet");
+  if (section && cfg::findElement(section, "Threshold"))
+    openSet->setThreshold(param::realIn(section, "OpenSet", "Threshold"));
 }
 
 void MClassification::initClassificator(const std::string& name) {
@@ -98,6 +110,7 @@ void MClassification::processEvent(MEvent* event) {
   if (const float* df = event->getDFVal())
     event->setScore(static_cast<float>(labelScore(df, activeClassificator->getNumClasses(), event->getLabel(),
                                                   temperature)));
+  if (openSet) openSet->classify(event);
 }
 
 double labelScore(const float* df, int n, int label, double temperature) {
@@ -121,6 +134,7 @@ void MClassification::reset() {
   for (auto& [name, c] : classificatorMap) delete c;
   classificatorMap.clear();
   activeClassificator = nullptr;
+  openSet.reset();
 }
 
 MClassificator* MClassification::get(const std::string& name) const {

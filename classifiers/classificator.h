@@ -8,10 +8,13 @@
 #include "segmentation/event.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace classification {
+
+class MOpenSet;
 
 class MClassificator {
  public:
@@ -87,6 +90,12 @@ class MClassification {
   // "Classifier"/"Temperature" (1 when absent) that scales the values
   // before the softmax that gives each event its score.
   double getTemperature() const { return temperature; }
+  // The open-set decision of Classifier/OpenSet; null for a document
+  // without one (every event is known then, as before).
+  MOpenSet* getOpenSet() const { return openSet.get(); }
+  // The user document's OpenSet/Threshold, when it has one, moves the
+  // decision from the trained threshold.
+  void applyUserSettings(XmlNode* userRoot);
 
  private:
   bool initialized = false;
@@ -97,6 +106,7 @@ class MClassification {
   std::string activeName;
   double temperature = 1.0;
   std::vector<std::string> labelNames;
+  std::unique_ptr<MOpenSet> openSet;
 };
 
 }  // namespace classification

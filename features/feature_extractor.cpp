@@ -4,6 +4,7 @@
 
 #include "features/descriptors.h"
 #include "features/fftw_lock.h"
+#include "features/frame_stats.h"
 #include "features/mfcc.h"
 #include "features/msps.h"
 #include "features/shape.h"
@@ -54,6 +55,7 @@ void MFeatureExtractor::createFeatureMap() {
   featureMap["MSR"] = new MSR();
   featureMap["MSPS"] = new MSPS();
   featureMap["MSpectralShape"] = new MSpectralShape();
+  featureMap["MFrameStats"] = new MFrameStats();
 }
 
 void MFeatureExtractor::initFE(XmlNode* root) {
@@ -70,7 +72,7 @@ void MFeatureExtractor::initFE(XmlNode* root) {
     auto it = featureMap.find(name);
     if (it == featureMap.end())
       cfg::fail(child, "unknown feature \"" + name +
-                           "\" (known: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS, MSpectralShape)");
+                           "\" (known: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS, MSpectralShape, MFrameStats)");
     initFeature(name);
     usedFeatures.push_back(it->second);
     usedNames.push_back(name);

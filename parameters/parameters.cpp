@@ -58,6 +58,7 @@ std::vector<SectionSpec> makeSections() {
       {"Classifier", kSystem, false, "the trained model"},
       {"Mqtt", kUser, true, "publishing every classified event to an MQTT broker"},
       {"EventLog", kUser, true, "a log of every classified event"},
+      {"OpenSet", kUser, true, "how strictly a model with an open-set decision says \"none of these\""},
   };
 }
 
@@ -136,7 +137,7 @@ std::vector<ParamEntry> makeTable() {
       key("FeatureExtractor", "UseFeatures", "", T::Element, kAny, kRequired, "", "", kFeatures,
           "the features of the vector, one child element each, in order"),
       key("FeatureExtractor/UseFeatures", "*", "Name", T::Text, kAny, kRequired, "", "", kFeatures,
-          "feature name: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS or MSpectralShape"),
+          "feature name: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS, MSpectralShape or MFrameStats"),
       key("FeatureExtractor/MSTFT", "NFFT", "Value", T::Integer, atLeast(2), kRequired, "", "samples", kFeatures,
           "frame and transform length of the short-time spectrum",
           "at most NBlock with Overlap; at least 4 and one frame per event for MSpectralShape"),
@@ -179,6 +180,27 @@ std::vector<ParamEntry> makeTable() {
           "component mean", "at least d values"),
       key("Classifier/Gaussians/*/Gaussian", "cov", "", T::NumberList, kAny, kRequired, "", "", "MGMM",
           "component variances (diagonal)", "at least d positive values"),
+
+      key("Classifier/OpenSet", "Gamma", "Value", T::Real, above(0), kRequired, "", "", "open set",
+          "kernel width of the open-set decision: exp(-Gamma x squared distance)"),
+      key("Classifier/OpenSet", "Rho", "Value", T::Real, kAny, kRequired, "", "", "open set",
+          "offset subtracted from the kernel sum"),
+      key("Classifier/OpenSet", "Threshold", "Value", T::Real, kAny, kRequired, "", "", "open set",
+          "trained threshold: an event whose decision value is below it is none of the classes"),
+      key("Classifier/OpenSet", "EverydayTaken", "Value", T::Real, between(0, 1), kOptional, "none", "",
+          "not read", "the trainer's estimate of the share of everyday sounds taken for a class at Threshold"),
+      key("Classifier/OpenSet", "SupportVectors", "Elements", T::Integer, between(1, 10000000), kRequired, "",
+          "", "open set", "open-set dimension D: the first D features"),
+      key("Classifier/OpenSet/SupportVectors", "*", "Coef", T::Real, kAny, kRequired, "", "", "open set",
+          "a support vector (any element name, at least one): its weight"),
+      key("Classifier/OpenSet/SupportVectors", "*", "", T::NumberList, kAny, kRequired, "", "", "open set",
+          "the support vector, normalised", "at least D values"),
+      key("Classifier/OpenSet/Normalization", "mu", "", T::NumberList, kAny, kRequired, "", "", "open set",
+          "feature means of the pool the decision was trained against", "at least D values"),
+      key("Classifier/OpenSet/Normalization", "invStd", "", T::NumberList, kAny, kRequired, "", "", "open set",
+          "their inverse standard deviations", "as mu"),
+      key("OpenSet", "Threshold", "Value", T::Real, kAny, kOptional, "the model's", "", "open set",
+          "moves the open-set threshold: higher rejects more, lower takes more for a class"),
 
       // Outputs.
       exact(key("Mqtt", "Host", "Value", T::Text, kAny, kRequired, "", "", kOutputs, "the broker's host name")),

@@ -1,5 +1,7 @@
 #include "processing/event_manager.h"
 
+#include "classifiers/openset.h"
+
 #include <algorithm>
 
 namespace classification {

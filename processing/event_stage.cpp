@@ -1,16 +1,22 @@
 #include "processing/event_stage.h"
 
+#include "classifiers/openset.h"
+
+#include <initializer_list>
+#include <string>
+
 namespace classification {
 
 MEventStage::MEventStage(XmlNode* systemRoot, Mode mode) : extractor(systemRoot) {
   if (mode == Mode::Features) return;
   classifier = std::make_unique<MClassification>(systemRoot);
-  const MClassificator* active = classifier->getActive();
-  if (active->getNumFeatures() > extractor.getFeatureVectorLength())
-    cfg::fail(active->getDimensionNode(),
-              "the model uses " + std::to_string(active->getNumFeatures()) +
-                  " features but the feature extractor produces " +
-                  std::to_string(extractor.getFeatureVectorLength()));
+  for (const MClassificator* model :
+       std::initializer_list<const MClassificator*>{classifier->getActive(), classifier->getOpenSet()})
+    if (model && model->getNumFeatures() > extractor.getFeatureVectorLength())
+      cfg::fail(model->getDimensionNode(),
+                "the model uses " + std::to_string(model->getNumFeatures()) +
+                    " features but the feature extractor produces " +
+                    std::to_string(extractor.getFeatureVectorLength()));
 }
 
 ClassifiedRecord MEventStage::process(MEvent& event, int sampleRate) {

@@ -62,7 +62,9 @@ class MEvent {
   // Confidence of the label in [0, 1] (NaN until classified).
   void setScore(float s) { score = s; }
   float getScore() const { return score; }
-  // False when the model says the event is none of its classes.
+  // Whether the label is acted on: false for "none of these" (an open-set
+  // model rejected it); the margin is how far the event cleared that
+  // decision (negative when rejected; NaN without one).
   void setKnown(bool k) { known = k; }
   bool isKnown() const { return known; }
   // The open-set decision value (NaN without one).

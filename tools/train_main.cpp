@@ -58,6 +58,12 @@ const char* kUsage =
     "                      the loudest event-long windows of each recording in\n"
     "                      --background (one per 2 s, at most 10) are examples of\n"
     "                      class NAME, added when DIR has no such folder\n"
+    "  --pool DIR          everyday sounds, one folder per class, that the taught\n"
+    "                      classes are set against for the open-set decision:\n"
+    "                      an event like none of them is \"none of these\" (not\n"
+    "                      acted on). A folder named as a taught class stays\n"
+    "                      out. Default with --quick: the shipped training\n"
+    "                      recordings; otherwise none. \"none\": no decision\n"
     "  --seed N            random seed (default: 1)\n"
     "  --out FILE          the system parameter document to write (default: the\n"
     "                      configuration's own, together with its user document)\n"
@@ -129,6 +135,7 @@ TrainRequest parseOptions(int argc, char** argv) {
        {{"--whole-file"}, false, flag(rq.wholeFile, true)},
        {{"--background"}, true, text(rq.backgroundDir)},
        {{"--background-class"}, true, text(rq.backgroundClass)},
+       {{"--pool"}, true, text(rq.poolDir)},
        {{"--seed"}, true, [&](const std::string& v) {
           long n = 0;
           if (!optionInteger(v, 0, 2147483647, n)) {

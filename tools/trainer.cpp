@@ -5,7 +5,8 @@
 #include "processing/validation.h"
 #include "files/atomic_file.h"
 #include "files/audiofile.h"
-#include "tools/training.h"
+#include "tools/example_extractor.h"
+#include "tools/open_set.h"
 #include "tools/training_report.h"
 #include "tools/xml_writer.h"
 
@@ -317,37 +318,132 @@ std::string userDocument(XmlNode* user, const std::vector<std::string>& classes)
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + printElement(root, 0);
 }
 
-TrainResult train(const Run& run) {
+// The feature the open-set decision adds to the vector, after the
+// closed-set classifier's.
+constexpr const char* kOpenSetFeature = "MFrameStats";
+// Folds of pool families for the estimate of everyday sounds taken.
+constexpr int kOpenSetFolds = 5;
+
+std::string poolDirOf(const TrainRequest& rq) {
+  if (rq.poolDir == "none") return "";
+  if (!rq.poolDir.empty()) return rq.poolDir;
+  return rq.quick ? defaultPoolDir() : "";
+}
+
+// Lists the open-set feature last in the documents' feature list (in memory;
+// the written model carries it), unless it is there already.
+void useOpenSetFeature(XmlNode* systemRoot) {
+  XmlNode* use = cfg::element(cfg::element(systemRoot, "FeatureExtractor"), "UseFeatures");
+  for (XmlNode* c = use->first_node(); c; c = c->next_sibling())
+    if (const auto* name = c->first_attribute("Name"); name && std::strcmp(name->value(), kOpenSetFeature) == 0) return;
+  auto* doc = systemRoot->document();
+  XmlNode* feature = doc->allocate_node(rapidxml::node_element, "Feature");
+  feature->append_attribute(doc->allocate_attribute("Name", kOpenSetFeature));
+  use->append_node(feature);
+}
+
+// Everyday sounds for the open-set decision: every recording of the pool's
+// class folders as it is and in `augment` room copies. A folder named as
+// one of the taught classes stays out (the user's "clap" is no everyday
+// sound, whatever the pool calls clap), except the class of the room's
+// examples, which is everyday sound by definition.
+struct PoolExamples {
+  std::vector<std::vector<float>> features;
+  std::vector<int> group;  // source family
+  int recordings = 0;
+  std::vector<std::string> leftOut;
+};
+
+PoolExamples poolExamples(const Run& run, const std::string& dir, const std::vector<std::string>& classes,
+                          ExampleExtractor& extractor, int nBlock, const std::vector<std::vector<float>>& rooms) {
   const TrainRequest& rq = run.request;
+  PoolExamples out;
+  std::vector<std::string> files;
+  for (const std::string& c : readClasses(dir)) {
+    if (c != rq.backgroundClass && std::find(classes.begin(), classes.end(), c) != classes.end()) {
+      out.leftOut.push_back(c);
+      continue;
+    }
+    if (!fs::is_directory(fs::path(dir) / c)) continue;
+    for (const auto& f : filesIn(fs::path(dir) / c)) files.push_back(f);
+  }
+  std::map<std::string, int> families;
+  for (size_t r = 0; r < files.size(); ++r) {
+    run.step(0.3 + 0.3 * static_cast<double>(r) / static_cast<double>(files.size()), "extracting everyday sounds");
+    AudioFile audio;
+    std::string error;
+    if (!readAudioFile(files[r], extractor.sampleRate(), audio, error))
+      throw std::runtime_error(files[r] + ": cannot read: " + error);
+    const int group = families.emplace(sourceFamily(files[r]), static_cast<int>(families.size())).first->second;
+    ++out.recordings;
+    for (int k = 0; k <= run.augment; ++k) {
+      const Augmented a = roomCopy(audio.samples, k, nBlock, rq.seed + 7919 * (r + 1), rooms);
+      for (auto& f : extractor.extract(a.samples, false, &a.background)) {
+        out.features.push_back(std::move(f));
+        out.group.push_back(group);
+      }
+    }
+  }
+  return out;
+}
+
+// The open-set decision: the taught classes' examples against the pool and
+// the room (its windows, and the room's class if it has examples).
+OpenSetModel fitOpenSet(const Run& run, const Examples& ex, const std::vector<Recording>& recordings,
+                        const std::vector<std::string>& classes, const PoolExamples& pool, int d) {
+  const TrainRequest& rq = run.request;
+  OpenSetData data;
+  data.pool = {};
+  for (size_t i = 0; i < pool.features.size(); ++i) {
+    data.pool.push_back(&pool.features[i]);
+    data.poolGroup.push_back(pool.group[i]);
+  }
+  int nextGroup = pool.group.empty() ? 0 : *std::max_element(pool.group.begin(), pool.group.end()) + 1;
+  std::map<int, int> roomGroup;
+  for (const Example& e : ex.training) {
+    const Recording& r = recordings[static_cast<size_t>(e.recording)];
+    if (r.room >= 0 || classes[static_cast<size_t>(e.label)] == rq.backgroundClass) {
+      data.pool.push_back(&e.features);
+      data.poolGroup.push_back(roomGroup.emplace(e.recording, nextGroup + static_cast<int>(roomGroup.size())).first->second);
+    } else {
+      data.user.push_back(&e.features);
+    }
+  }
+  run.step(0.9, "fitting the open-set decision");
+  return trainOpenSet(data, d, kOpenSetFolds);
+}
+
+void checkRequest(const TrainRequest& rq) {
   if (rq.classifier != "svm" && rq.classifier != "gmm" && rq.classifier != "both")
     throw std::runtime_error("classifier must be svm, gmm or both, not \"" + rq.classifier + "\"");
   if (rq.folds < 2) throw std::runtime_error("cross-validation needs at least 2 folds");
   if (rq.modelOut.empty()) throw std::runtime_error("no model file to write");
-  run.step(0, "reading the configuration");
-  ConfigSet config(rq.configDir);
-  const EventClasses present = checkConfiguration(config, false);
+}
+
+void checkFolders(const TrainRequest& rq) {
   if (!fs::is_directory(rq.dataDir)) throw std::runtime_error(rq.dataDir + ": not a directory");
   if (!rq.backgroundDir.empty() && !fs::is_directory(rq.backgroundDir))
     throw std::runtime_error(rq.backgroundDir + ": not a directory (the recordings of the room)");
   if (!rq.backgroundClass.empty() && rq.backgroundDir.empty())
     throw std::runtime_error("examples of " + rq.backgroundClass + " from the room need recordings of the room");
-  TrainingReport report;
-  report.dataDir = rq.dataDir;
-  report.classes = readClasses(rq.dataDir);
-  if (!rq.backgroundClass.empty() &&
-      std::find(report.classes.begin(), report.classes.end(), rq.backgroundClass) == report.classes.end())
-    report.classes.push_back(rq.backgroundClass);
-  const std::vector<std::string>& classes = report.classes;
-  const int numClasses = static_cast<int>(classes.size());
-  if (numClasses < 2) throw std::runtime_error(rq.dataDir + ": need at least two class folders");
-  const std::vector<double> thresholds = minScores(present, classes);
+  if (!rq.poolDir.empty() && rq.poolDir != "none" && !fs::is_directory(rq.poolDir))
+    throw std::runtime_error(rq.poolDir + ": not a directory (the everyday sounds)");
+}
 
-  // 1. Recordings and their examples, through the program's own segmentation.
-  const std::vector<Recording> recordings = findRecordings(rq, classes);
-  ExampleExtractor extractor(config.userRoot(), config.systemRoot());
-  const std::vector<std::vector<float>> rooms = readRooms(rq, extractor.sampleRate());
-  const int nBlock = readCaptureKeys(config.systemRoot()).nBlock;
-  const int d = extractor.dimension();
+// The class folders, and the room's class after them when it has none.
+std::vector<std::string> trainingClasses(const TrainRequest& rq) {
+  std::vector<std::string> classes = readClasses(rq.dataDir);
+  if (!rq.backgroundClass.empty() && std::find(classes.begin(), classes.end(), rq.backgroundClass) == classes.end())
+    classes.push_back(rq.backgroundClass);
+  if (classes.size() < 2) throw std::runtime_error(rq.dataDir + ": need at least two class folders");
+  return classes;
+}
+
+// What the report says about the data before anything is fitted.
+void describeData(const Run& run, const std::vector<Recording>& recordings, int d, size_t rooms,
+                  TrainingReport& report) {
+  const TrainRequest& rq = run.request;
+  const std::vector<std::string>& classes = report.classes;
   report.features = d;
   report.augment = run.augment;
   report.augmentation = rq.roomAugmentation ? "room: pink or brown background at an absolute level, event peaks drawn "
@@ -360,35 +456,44 @@ TrainResult train(const Run& run) {
       report.warnings.push_back(classes[c] + ": " + std::to_string(report.recordings[c]) + " recording" +
                                 (report.recordings[c] == 1 ? "" : "s") + "; " + std::to_string(kEnoughRecordings) +
                                 " or more would help");
-  if (rq.roomAugmentation && !rooms.empty())
-    report.augmentation += "; every other copy in one of " + std::to_string(rooms.size()) +
+  if (rq.roomAugmentation && rooms)
+    report.augmentation += "; every other copy in one of " + std::to_string(rooms) +
                            " recordings of the room instead, at its own level ±" + numberText(kRecordedRoomDb) + " dB";
-  const Examples ex = extractExamples(run, recordings, classes, extractor, nBlock, rooms, report);
+}
 
-  // 2. Partitions: folds by source family, repeated; and one group per package.
+struct Partitions {
+  std::vector<Partition> byFamily;  // folds by source family, repeated
+  Partition byPackage;              // one group per package
+  bool packages = false;            // whether the package check runs
+};
+
+Partitions makePartitions(const Run& run, const std::vector<Recording>& recordings, TrainingReport& report) {
+  const TrainRequest& rq = run.request;
+  Partitions out;
   std::vector<std::string> families;
   std::vector<int> labels;
   std::map<std::string, int> packageIndex;
-  Partition byPackage;
   for (const Recording& r : recordings) {
     families.push_back(r.family);
     labels.push_back(r.label);
     const auto at = packageIndex.emplace(r.package, static_cast<int>(packageIndex.size())).first;
-    byPackage.groupOf.push_back(at->second);
+    out.byPackage.groupOf.push_back(at->second);
   }
-  byPackage.groups = static_cast<int>(packageIndex.size());
+  out.byPackage.groups = static_cast<int>(packageIndex.size());
   report.families = static_cast<int>(std::set<std::string>(families.begin(), families.end()).size());
-  report.packages = byPackage.groups;
+  report.packages = out.byPackage.groups;
   report.folds = rq.folds;
   report.repetitions = run.repetitions;
-  std::vector<Partition> partitions;
   for (int i = 0; i < run.repetitions; ++i)
-    partitions.push_back({familyFolds(families, labels, rq.folds, i == 0 ? 0 : rq.seed * 1000003 + static_cast<uint64_t>(i)),
-                          rq.folds});
-  const bool packages = !rq.quick && byPackage.groups >= 3;
+    out.byFamily.push_back(
+        {familyFolds(families, labels, rq.folds, i == 0 ? 0 : rq.seed * 1000003 + static_cast<uint64_t>(i)), rq.folds});
+  out.packages = !rq.quick && out.byPackage.groups >= 3;
+  return out;
+}
 
-  // 3. Every candidate on the same partitions.
-  const std::vector<Candidate> cands = candidates(rq, numClasses);
+// Every candidate on the same partitions, into report.candidates.
+void crossValidate(const Run& run, const std::vector<Candidate>& cands, const Examples& ex, const Partitions& parts,
+                   int d, int numClasses, TrainingReport& report) {
   for (size_t i = 0; i < cands.size(); ++i) {
     run.step(0.6 + 0.3 * static_cast<double>(i) / static_cast<double>(cands.size()),
              "cross-validating " + cands[i].name);
@@ -397,7 +502,7 @@ TrainResult train(const Run& run) {
     f.kind = cands[i].kind;
     f.setting = cands[i].setting;
     std::vector<HeldOut> room, clean, busy;
-    for (const Partition& p : partitions) {
+    for (const Partition& p : parts.byFamily) {
       room.push_back(predictHeldOut(ex.training, ex.room, p, d, cands[i].fit, run.cancel));
       f.pooled.append(room.back());
       if (!ex.clean.empty()) clean.push_back(predictHeldOut(ex.training, ex.clean, p, d, cands[i].fit, run.cancel));
@@ -406,8 +511,8 @@ TrainResult train(const Run& run) {
     summarise(room, numClasses, f.room);
     summarise(clean, numClasses, f.clean);
     summarise(busy, numClasses, f.busy);
-    if (packages) {
-      const HeldOut h = predictHeldOut(ex.training, ex.room, byPackage, d, cands[i].fit, run.cancel);
+    if (parts.packages) {
+      const HeldOut h = predictHeldOut(ex.training, ex.room, parts.byPackage, d, cands[i].fit, run.cancel);
       const Evaluation e = evaluate(h.truth, h.predicted, numClasses);
       f.hasPackages = true;
       f.packageBalanced = e.balancedAccuracy();
@@ -415,9 +520,10 @@ TrainResult train(const Run& run) {
     }
     report.candidates.push_back(std::move(f));
   }
-  run.step(0.9, "choosing the model");
+}
 
-  // 4. The choice: within each kind, then the mixture against the SVM.
+// The choice: within each kind, then the mixture against the SVM.
+void chooseModel(const Run& run, const std::vector<Candidate>& cands, int numClasses, TrainingReport& report) {
   std::vector<int> svmOrder, gmmOrder;
   for (size_t i = 0; i < cands.size(); ++i) (cands[i].kind == "svm" ? svmOrder : gmmOrder).push_back(static_cast<int>(i));
   report.chosenSvm = choose(report.candidates, svmOrder, report.reasons);
@@ -433,8 +539,11 @@ TrainResult train(const Run& run) {
                            " ± " + fixedText(chosen.room.balanced.spread, 3) + " on recordings from sources it was "
                            "not trained on.");
   report.chosenEvaluation = evaluate(chosen.pooled.truth, chosen.pooled.predicted, numClasses);
+}
 
-  // 5. Scores: the temperature and the precision at each class's threshold.
+// Scores: the temperature and the precision at each class's threshold.
+void calibrateScores(const std::vector<double>& thresholds, int numClasses, TrainingReport& report) {
+  const CandidateFigures& chosen = report.candidates[static_cast<size_t>(report.chosen)];
   report.temperature = fitTemperature(chosen.pooled.values, chosen.pooled.truth);
   report.calibrationBefore = calibrationError(chosen.pooled, 1.0);
   report.calibrationAfter = calibrationError(chosen.pooled, report.temperature);
@@ -452,21 +561,82 @@ TrainResult train(const Run& run) {
     s.precision = s.actedOn ? static_cast<double>(right) / s.actedOn : 0.0;
     report.scores.push_back(s);
   }
+}
 
-  // 6. The chosen models on everything, and the documents, all or none.
-  run.step(0.95, "training the final model");
+// The chosen models fitted on every training example.
+XmlElement finalClassifier(const Run& run, const Examples& ex, int d, int numClasses, const TrainingReport& report) {
   std::vector<const Example*> all;
   for (const Example& e : ex.training) all.push_back(&e);
   const Normalization norm = computeNormalization(all, d);
   std::unique_ptr<LinearModel> svm;
   std::unique_ptr<MixtureModel> gmm;
   if (report.chosenSvm >= 0)
-    svm = std::make_unique<LinearModel>(trainSvm(all, norm, numClasses, report.candidates[static_cast<size_t>(report.chosenSvm)].setting));
+    svm = std::make_unique<LinearModel>(
+        trainSvm(all, norm, numClasses, report.candidates[static_cast<size_t>(report.chosenSvm)].setting));
   if (report.chosenGmm >= 0)
     gmm = std::make_unique<MixtureModel>(trainGmm(
-        all, norm, numClasses, static_cast<int>(report.candidates[static_cast<size_t>(report.chosenGmm)].setting), rq.seed));
-  const XmlElement classifier = classifierElement(numClasses, norm, svm.get(), gmm.get(),
-                                                  chosen.kind == "svm" ? "MLinSVM" : "MGMM", report.temperature);
+        all, norm, numClasses, static_cast<int>(report.candidates[static_cast<size_t>(report.chosenGmm)].setting),
+        run.request.seed));
+  const CandidateFigures& chosen = report.candidates[static_cast<size_t>(report.chosen)];
+  return classifierElement(numClasses, norm, svm.get(), gmm.get(), chosen.kind == "svm" ? "MLinSVM" : "MGMM",
+                           report.temperature);
+}
+
+TrainResult train(const Run& run) {
+  const TrainRequest& rq = run.request;
+  checkRequest(rq);
+  run.step(0, "reading the configuration");
+  ConfigSet config(rq.configDir);
+  const EventClasses present = checkConfiguration(config, false);
+  checkFolders(rq);
+  TrainingReport report;
+  report.dataDir = rq.dataDir;
+  report.classes = trainingClasses(rq);
+  const std::vector<std::string>& classes = report.classes;
+  const int numClasses = static_cast<int>(classes.size());
+  const std::vector<double> thresholds = minScores(present, classes);
+
+  // 1. Recordings and their examples, through the program's own segmentation.
+  const std::string pool = poolDirOf(rq);
+  if (!pool.empty()) useOpenSetFeature(config.systemRoot());
+  const std::vector<Recording> recordings = findRecordings(rq, classes);
+  ExampleExtractor extractor(config.userRoot(), config.systemRoot());
+  const std::vector<std::vector<float>> rooms = readRooms(rq, extractor.sampleRate());
+  const int nBlock = readCaptureKeys(config.systemRoot()).nBlock;
+  // The classes are told apart on the features before the open-set ones.
+  const int d = extractor.dimensionBefore(kOpenSetFeature);
+  describeData(run, recordings, d, rooms.size(), report);
+  const Examples ex = extractExamples(run, recordings, classes, extractor, nBlock, rooms, report);
+  const PoolExamples everyday =
+      pool.empty() ? PoolExamples{} : poolExamples(run, pool, classes, extractor, nBlock, rooms);
+
+  // 2. Partitions, 3. every candidate on them, 4. the choice, 5. scores.
+  const Partitions parts = makePartitions(run, recordings, report);
+  const std::vector<Candidate> cands = candidates(rq, numClasses);
+  crossValidate(run, cands, ex, parts, d, numClasses, report);
+  run.step(0.9, "choosing the model");
+  chooseModel(run, cands, numClasses, report);
+  calibrateScores(thresholds, numClasses, report);
+
+  // 6. The chosen models on everything, and the documents, all or none.
+  run.step(0.95, "training the final model");
+  XmlElement classifier = finalClassifier(run, ex, d, numClasses, report);
+  double everydayTaken = -1;
+  if (!pool.empty()) {
+    const OpenSetModel open = fitOpenSet(run, ex, recordings, classes, everyday, extractor.dimension());
+    classifier.add(openSetElement(open));
+    everydayTaken = open.everydayTaken;
+    std::string line = "Open set: " + std::to_string(open.coef.size()) + " support vectors against " +
+                       std::to_string(everyday.recordings) + " everyday recordings of " + pool;
+    if (!everyday.leftOut.empty()) {
+      line += " (left out, as taught here:";
+      for (const auto& c : everyday.leftOut) line += " " + c;
+      line += ")";
+    }
+    if (everydayTaken >= 0)
+      line += "; about " + fixedText(100 * everydayTaken, 0) + " of 100 everyday sounds it never heard taken for a class";
+    report.reasons.push_back(line + ".");
+  }
   std::vector<std::pair<std::string, std::string>> files = {
       {rq.modelOut, systemDocument(config.systemRoot(), rq.dataDir, classifier)}};
   if (!rq.userOut.empty()) files.push_back({rq.userOut, userDocument(config.userRoot(), classes)});
@@ -475,6 +645,7 @@ TrainResult train(const Run& run) {
   std::string error;
   if (!writeFilesAtomically(files, error)) throw std::runtime_error(error);
 
+  const CandidateFigures& chosen = report.candidates[static_cast<size_t>(report.chosen)];
   TrainResult result;
   result.ok = true;
   result.classes = classes;
@@ -483,11 +654,22 @@ TrainResult train(const Run& run) {
   result.balancedAccuracy = chosen.room.balanced.mean;
   result.warnings = report.warnings;
   result.report = report.text();
+  result.everydayTaken = everydayTaken;
   if (run.progress) run.progress(1.0, "done");
   return result;
 }
 
 }  // namespace
+
+std::string defaultPoolDir() {
+#ifdef SC_DATADIR
+  if (fs::is_directory(SC_DATADIR "/train")) return SC_DATADIR "/train";
+#endif
+#ifdef SC_SOURCE_TRAIN_DIR
+  if (fs::is_directory(SC_SOURCE_TRAIN_DIR)) return SC_SOURCE_TRAIN_DIR;
+#endif
+  return "";
+}
 
 TrainResult runTraining(const TrainRequest& request, const std::function<void(double, const std::string&)>& progress,
                         const std::atomic<bool>* cancel) {

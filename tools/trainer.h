@@ -34,6 +34,11 @@ struct TrainRequest {
   // no such class): what the room sets off on its own is no event to act on.
   std::string backgroundDir;
   std::string backgroundClass;
+  // Everyday sounds the taught classes are set against (one folder per
+  // class, as --data), for the open-set decision that says "none of
+  // these". Empty: a quick training takes the shipped recordings
+  // (defaultPoolDir), any other none. "none": no open-set decision.
+  std::string poolDir;
   // Small personal data: fewer copies, one partition, no noisy check and no
   // leave-one-package-out pass, so that a few classes train in seconds.
   bool quick = false;
@@ -49,7 +54,13 @@ struct TrainResult {
   double balancedAccuracy = 0;
   std::vector<std::string> warnings;         // e.g. "cough: 3 recordings; 8 or more would help"
   std::string report;                        // the report text
+  // With an open-set decision: the estimated share of everyday sounds taken
+  // for a class (-1 without one or without an estimate).
+  double everydayTaken = -1;
 };
+
+// The shipped training recordings: installed, else the source tree's; "" when neither is there.
+std::string defaultPoolDir();
 
 // Progress: fraction done 0..1 and a short stage text; called from the calling thread.
 // cancel may be null; when it becomes true the run stops with !ok and nothing written.

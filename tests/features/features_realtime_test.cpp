@@ -37,3 +37,9 @@ TEST(FeatureAllocations, SpectralShapeAllocatesNothingPerEvent) {
   expectOnlyTheVectorAllocated(shape, 5);
   expectOnlyTheVectorAllocated(sctest::FeatureSetup().use + shape, 5);
 }
+
+TEST(FeatureAllocations, FrameStatisticsAllocateNothingPerEvent) {
+  const std::string stats = R"(<F Name="MFrameStats"/>)";
+  expectOnlyTheVectorAllocated(stats, 5);
+  expectOnlyTheVectorAllocated(sctest::FeatureSetup().use + R"(<F Name="MSpectralShape"/>)" + stats, 5);
+}

@@ -130,6 +130,8 @@ TEST(ParameterTable, EveryRequiredKeyIsInTheShippedDocuments) {
       if (!s.required || path.substr(0, path.find('/')) != section.name || path.find('*') != std::string::npos ||
           std::string(s.key) == "*")
         continue;
+      // Required within the open-set part, which only personal models have.
+      if (path.rfind("Classifier/OpenSet", 0) == 0) continue;
       if (s.type == ParamType::Element || !*s.attribute) continue;
       EXPECT_NO_THROW({
         XmlNode* n = root;

@@ -7,7 +7,7 @@
 #include "files/atomic_file.h"
 #include "files/audiofile.h"
 #include "tools/trainer.h"
-#include "tools/training.h"
+#include "tools/example_extractor.h"
 #include "tools/training_report.h"
 #include "tools/xml_writer.h"
 

@@ -1,4 +1,4 @@
-#include "tools/training.h"
+#include "tools/example_extractor.h"
 
 #include "parameters/parameters.h"
 #include "features/feature.h"
@@ -27,6 +27,16 @@ ExampleExtractor::ExampleExtractor(XmlNode* user, XmlNode* system)
 ExampleExtractor::~ExampleExtractor() { delete impl; }
 
 int ExampleExtractor::dimension() const { return impl->driver.featureLength(); }
+
+int ExampleExtractor::dimensionBefore(const std::string& feature) const {
+  MFeatureExtractor& features = impl->driver.features();
+  int d = 0;
+  for (size_t i = 0; i < features.getUsedNames().size(); ++i) {
+    if (features.getUsedNames()[i] == feature) break;
+    d += features.getUsedFeatures()[i]->getNumFeatSequence();
+  }
+  return d;
+}
 
 std::vector<std::vector<float>> ExampleExtractor::extract(const std::vector<float>& samples, bool wholeFile,
                                                           const Background* background) {

@@ -31,6 +31,9 @@ class ExampleExtractor {
   // a room gives the detector when nothing else sounds.
   std::vector<std::vector<float>> loudestWindows(const std::vector<float>& samples, int count);
   int dimension() const;
+  // Entries of the vector before the first feature of that name (all of
+  // them when it is not used).
+  int dimensionBefore(const std::string& feature) const;
   int sampleRate() const { return fs; }
 
  private:
