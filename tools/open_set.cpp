@@ -13,6 +13,8 @@ namespace {
 // Share of everyday sounds from unheard families the trained threshold takes
 // for a class.
 constexpr double kEverydayShare = 0.03;
+// The steps a user can move the strictness to.
+constexpr double kCurveShares[] = {0.005, 0.01, 0.02, 0.03, 0.05, 0.1, 0.2, 0.3};
 
 void quiet(const char*) {}
 
@@ -132,11 +134,21 @@ OpenSetModel trainOpenSet(const OpenSetData& data, int d, int folds) {
       // The threshold that takes kEverydayShare of the held-out everyday
       // sounds: set by the pool alone, not by how the user's sounds score.
       std::sort(heldOut.begin(), heldOut.end());
-      const size_t at = static_cast<size_t>(std::floor((1.0 - kEverydayShare) * static_cast<double>(heldOut.size())));
-      m.threshold = heldOut[std::min(at, heldOut.size() - 1)];
-      long taken = 0;
-      for (double v : heldOut) taken += v >= m.threshold;
-      m.everydayTaken = static_cast<double>(taken) / static_cast<double>(heldOut.size());
+      auto at = [&](double share) {
+        const size_t i = static_cast<size_t>(std::floor((1.0 - share) * static_cast<double>(heldOut.size())));
+        return heldOut[std::min(i, heldOut.size() - 1)];
+      };
+      auto taken = [&](double threshold) {
+        const auto from = std::lower_bound(heldOut.begin(), heldOut.end(), threshold);
+        return static_cast<double>(heldOut.end() - from) / static_cast<double>(heldOut.size());
+      };
+      m.threshold = at(kEverydayShare);
+      m.everydayTaken = taken(m.threshold);
+      for (double share : kCurveShares) {
+        const double t = at(share);
+        // Ties make steps that take the same share: one is enough.
+        if (m.curve.empty() || t < m.curve.back().second) m.curve.emplace_back(taken(t), t);
+      }
     }
   }
   fit(m, data.user, data.pool, d);
@@ -149,6 +161,16 @@ XmlElement openSetElement(const OpenSetModel& m) {
   e.add("Rho").set("Value", m.rho);
   e.add("Threshold").set("Value", m.threshold);
   if (m.everydayTaken >= 0) e.add("EverydayTaken").set("Value", m.everydayTaken);
+  if (!m.curve.empty()) {
+    std::vector<float> shares, thresholds;
+    for (const auto& [share, threshold] : m.curve) {
+      shares.push_back(static_cast<float>(share));
+      thresholds.push_back(static_cast<float>(threshold));
+    }
+    XmlElement& curve = e.add("EverydayCurve");
+    curve.add("Share").text = numberList(shares);
+    curve.add("Threshold").text = numberList(thresholds);
+  }
   XmlElement& norm = e.add("Normalization");
   norm.add("mu").text = numberList(m.mu);
   norm.add("invStd").text = numberList(m.invStd);

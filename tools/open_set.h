@@ -9,6 +9,7 @@
 #include "tools/xml_writer.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace classification {
@@ -21,6 +22,9 @@ struct OpenSetModel {
   // Share of held-out pool recordings (whole families out) taken for a
   // class at the threshold; negative when not estimated.
   double everydayTaken = -1;
+  // The same estimate at other thresholds, for a strictness the user moves:
+  // (share, threshold), the share rising; empty when not estimated.
+  std::vector<std::pair<double, double>> curve;
 };
 
 struct OpenSetData {

@@ -101,6 +101,16 @@ TEST(OpenSet, TakesTheTaughtSoundsAndRejectsAFarOne) {
   // The estimate is of held-out pool families, near the share aimed at.
   EXPECT_GE(m.everydayTaken, 0.0);
   EXPECT_LE(m.everydayTaken, 0.1);
+  // The strictness steps: shares rising as thresholds fall, the trained
+  // threshold among them with its own estimate.
+  ASSERT_GE(m.curve.size(), 2u);
+  for (size_t i = 1; i < m.curve.size(); ++i) {
+    EXPECT_GT(m.curve[i].first, m.curve[i - 1].first);
+    EXPECT_LT(m.curve[i].second, m.curve[i - 1].second);
+  }
+  bool trained = false;
+  for (const auto& [share, threshold] : m.curve) trained |= threshold == m.threshold && share == m.everydayTaken;
+  EXPECT_TRUE(trained);
 }
 
 TEST(OpenSet, ThresholdComesFromTheTrainingDataAlone) {
@@ -109,9 +119,11 @@ TEST(OpenSet, ThresholdComesFromTheTrainingDataAlone) {
   EXPECT_EQ(a.threshold, b.threshold);
   EXPECT_EQ(a.rho, b.rho);
   // Without folds to estimate it there is no estimate and the threshold is the machine's own 0.
+  EXPECT_EQ(a.curve, b.curve);
   const OpenSetModel plain = trainOpenSet(data.view(), D, 0);
   EXPECT_EQ(plain.threshold, 0.0);
   EXPECT_LT(plain.everydayTaken, 0.0);
+  EXPECT_TRUE(plain.curve.empty());
   OpenSetData empty = data.view();
   empty.pool.clear();
   EXPECT_THROW(trainOpenSet(empty, D, 5), std::runtime_error);

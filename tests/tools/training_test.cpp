@@ -1,3 +1,5 @@
+#include "classifiers/classificator.h"
+#include "classifiers/openset.h"
 #include "parameters/config.h"
 #include "parameters/parameters.h"
 #include "tests/support/comma_locale.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <map>
 #include <set>
@@ -759,4 +762,67 @@ TEST(Training, LoudestWindowsAreTheRoomsLoudMoments) {
   EXPECT_NE(loud[0], quiet[0]);  // the burst comes first
   EXPECT_EQ(extractor.loudestWindows(std::vector<float>(window - 1, 0.1f), 3).size(), 0u);
   EXPECT_EQ(extractor.loudestWindows(std::vector<float>(2 * window, 0.1f), 5).size(), 2u);
+}
+
+// A quick training against a small pool of everyday sounds writes the
+// open-set decision with its estimate, the documents load, and a pool
+// folder named as a taught class is left out.
+TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
+  namespace fs = std::filesystem;
+  sctest::TempDir dir;
+  TrainRequest rq;
+  rq.dataDir = toneAndNoiseData(dir, 3);
+  rq.configDir = sctest::shippedConfig();
+  rq.modelOut = dir.path() + "/out-system.xml";
+  rq.userOut = dir.path() + "/out-user.xml";
+  rq.folds = 2;
+  rq.quick = true;
+  // Six families of chirps and one "tone" folder that must stay out.
+  rq.poolDir = dir.path() + "/pool";
+  fs::create_directories(rq.poolDir + "/other");
+  for (int f = 0; f < 6; ++f) {
+    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
+    for (size_t n = 0; n < x.size(); ++n) {
+      const float t = static_cast<float>(n) / 44100.0f;
+      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
+    }
+    sctest::writeWav(dir, "pool/other/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
+  }
+  fs::create_directories(rq.poolDir + "/tone");
+  fs::copy_file(rq.dataDir + "/tone/0.wav", rq.poolDir + "/tone/x__y__z__0.wav");
+  const TrainResult r = runTraining(rq, nullptr, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(r.report.find("left out, as taught here: tone"), std::string::npos) << r.report;
+  const std::string model = sctest::readFile(rq.modelOut);
+  for (const char* part : {"<OpenSet>", "<Threshold Value=", "<EverydayTaken Value=", "<EverydayCurve>",
+                           "<Feature Name=\"MFrameStats\"/>"})
+    EXPECT_NE(model.find(part), std::string::npos) << part;
+  EXPECT_GE(r.everydayTaken, 0.0);
+  dir.index("out-user.xml", "out-system.xml");
+  const sctest::RunResult run = sctest::runCommand(std::string(OFFLINE_RUNNER) + " --config " + dir.path() + " " +
+                                                   rq.dataDir + "/tone/1.wav 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+
+  // The user document's OpenSet/Threshold moves the trained one; without
+  // it the trained one holds, and the shipped documents have no open set.
+  {
+    ConfigSet config(dir.path());
+    MClassification c(config.systemRoot());
+    ASSERT_NE(c.getOpenSet(), nullptr);
+    c.applyUserSettings(config.userRoot());
+    EXPECT_EQ(c.getOpenSet()->getThreshold(), c.getOpenSet()->getTrainedThreshold());
+  }
+  std::string user = sctest::readFile(rq.userOut);
+  user.insert(user.rfind("</"), "<OpenSet><Threshold Value=\"123.5\"/></OpenSet>\n");
+  std::ofstream(rq.userOut) << user;
+  {
+    ConfigSet config(dir.path());
+    MClassification c(config.systemRoot());
+    c.applyUserSettings(config.userRoot());
+    EXPECT_EQ(c.getOpenSet()->getThreshold(), 123.5);
+  }
+  ConfigSet shipped(sctest::shippedConfig());
+  MClassification plain(shipped.systemRoot());
+  plain.applyUserSettings(shipped.userRoot());
+  EXPECT_EQ(plain.getOpenSet(), nullptr);
 }
