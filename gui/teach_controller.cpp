@@ -69,7 +69,52 @@ void TeachController::attach(const std::vector<std::string>& modelClasses, int f
   keeping = -1;
   for (size_t i = 0; i < classNames.size(); ++i)
     if (!keptName.empty() && classNames[i] == keptName) keeping = static_cast<int>(i);
+  readStrictnessFromDocuments();
   emit stateChanged();
+}
+
+void TeachController::readStrictnessFromDocuments() {
+  std::string systemText, userText, error;
+  strict = Strictness{};
+  if (readTextFile(setup_.systemDocument, systemText) && readTextFile(setup_.userDocument, userText))
+    strict = readStrictness(systemText, userText, error);
+}
+
+void TeachController::moveStrictness(int steps) {
+  if (!strict.available) {
+    say("this model says no \"none of these\": train one with the panel (Ctrl+T) to have it");
+    return;
+  }
+  if (strict.steps.empty()) {
+    say("this model has no estimate to move its strictness by: train it again (Ctrl+T)");
+    return;
+  }
+  const int last = static_cast<int>(strict.steps.size()) - 1;
+  // Stricter is a smaller share, an earlier step.
+  const int to = std::clamp(strict.step() - steps, 0, last);
+  const auto [share, threshold] = strict.steps[static_cast<size_t>(to)];
+  auto percent = [](double s) { return QString::number(100.0 * s, 'g', 2); };
+  if (strict.share() >= 0 && to == strict.step()) {
+    say(steps > 0 ? "already the strictest step: about " + percent(share) + " of 100 everyday sounds taken"
+                  : "already the loosest step: about " + percent(share) + " of 100 everyday sounds taken");
+    return;
+  }
+  std::string userText, error;
+  if (!readTextFile(setup_.userDocument, userText)) {
+    say(q("strictness unchanged: " + setup_.userDocument + " cannot be read"));
+    return;
+  }
+  if (!setOpenSetThreshold(userText, threshold, error) || !writeFileAtomically(setup_.userDocument, userText, error)) {
+    say(q("strictness unchanged: " + error));
+    return;
+  }
+  if (setup_.reload && !setup_.reload(error)) {
+    say("strictness written, but the documents were not taken into use: " + q(error));
+    return;
+  }
+  readStrictnessFromDocuments();
+  emit stateChanged();
+  say("strictness moved: about " + percent(share) + " of 100 everyday sounds taken for a class");
 }
 
 void TeachController::show(const QString& text) {

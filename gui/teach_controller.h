@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gui/examples_store.h"
+#include "gui/strictness.h"
 #include "processing/event_sink.h"
 #include "segmentation/event.h"
 
@@ -84,6 +85,9 @@ class TeachController : public QObject {
   ExamplesStore& examples() { return store; }
   const QString& message() const { return lastMessage; }
   void setBackgroundSeconds(int seconds) { backgroundSeconds = seconds; }
+  // How strictly the model in use says "none of these", as the documents
+  // were at the last attach or move.
+  const Strictness& strictness() const { return strict; }
 
   // Says a line (e.g. a configuration error on reload).
   void say(const QString& text);
@@ -97,6 +101,10 @@ class TeachController : public QObject {
   void startFromShipped();
   void train();
   void undoTraining();
+  // Moves OpenSet/Threshold in the user document by steps of the trainer's
+  // estimate (positive: stricter, fewer everyday sounds taken for a class)
+  // and takes the documents into use.
+  void moveStrictness(int steps);
   // The one way detected events come in: kept while a class's toggle is on.
   void onEvent(const ClassifiedRecord& event);
   // "This was": the event kept as an example of the class at that index.
@@ -119,6 +127,7 @@ class TeachController : public QObject {
   void finishTraining(const TeachOutcome& outcome, const std::vector<std::string>& leftOut);
   // The line shown without a trace line (training stages).
   void show(const QString& text);
+  void readStrictnessFromDocuments();
 
   TeachSetup setup_;
   ExamplesStore store;
@@ -129,6 +138,7 @@ class TeachController : public QObject {
   SampleTap* tap = nullptr;
   bool trace = false;  // a line per event on standard output
   QString lastMessage;
+  Strictness strict;
 
   int backgroundSeconds;
   bool backgroundClass = false;

@@ -71,6 +71,16 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   trainRow->addWidget(trainButton);
   trainRow->addWidget(undoButton);
   layout->addLayout(trainRow);
+  // The open-set strictness, with the trainer's estimate beside it.
+  strictnessLabel = new QLabel(body);
+  strictnessLabel->setWordWrap(true);
+  layout->addWidget(strictnessLabel);
+  auto* strictRow = new QHBoxLayout();
+  stricterButton = new QPushButton("stricter (Ctrl+Shift+Up)", body);
+  looserButton = new QPushButton("looser (Ctrl+Shift+Down)", body);
+  strictRow->addWidget(stricterButton);
+  strictRow->addWidget(looserButton);
+  layout->addLayout(strictRow);
   progress = new QProgressBar(body);
   progress->setRange(0, 1000);
   progress->setValue(0);
@@ -83,7 +93,8 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   results->setReadOnly(true);
   results->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(results, 1);
-  for (QPushButton* b : {addButton, backgroundButton, removeButton, shippedButton, trainButton, undoButton})
+  for (QPushButton* b :
+       {addButton, backgroundButton, removeButton, shippedButton, trainButton, undoButton, stricterButton, looserButton})
     b->setFocusPolicy(Qt::NoFocus);
   setWidget(body);
 
@@ -103,6 +114,8 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   connect(shippedButton, &QPushButton::clicked, this, &TeachPanel::startFromShipped);
   connect(trainButton, &QPushButton::clicked, this, &TeachPanel::train);
   connect(undoButton, &QPushButton::clicked, this, &TeachPanel::undoTraining);
+  connect(stricterButton, &QPushButton::clicked, this, [this] { control->moveStrictness(+1); });
+  connect(looserButton, &QPushButton::clicked, this, [this] { control->moveStrictness(-1); });
   connect(nameField, &QLineEdit::returnPressed, this, [this] { addClass(nameField->text()); });
   connect(classList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (updatingList) return;
@@ -119,6 +132,10 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   addKey("train", QKeySequence("Ctrl+T"), [this] { train(); });
   addKey("undo training", QKeySequence("Ctrl+Z"), [this] { undoTraining(); });
   addKey("start from the shipped classes", QKeySequence("Ctrl+Shift+S"), [this] { startFromShipped(); });
+  addKey("stricter: fewer everyday sounds taken for a class", QKeySequence("Ctrl+Shift+Up"),
+         [this] { control->moveStrictness(+1); });
+  addKey("looser: more of the taught sounds taken", QKeySequence("Ctrl+Shift+Down"),
+         [this] { control->moveStrictness(-1); });
   addKey("hide the name field", QKeySequence(Qt::Key_Escape), [this] { hideNameField(); });
 
   connect(control, &TeachController::said, status, &QLabel::setText);
@@ -169,6 +186,21 @@ void TeachPanel::refresh() {
   backgroundClassBox->setChecked(backgroundIsClass());
   trainButton->setEnabled(!isTraining());
   undoButton->setEnabled(undoDepth() > 0);
+  const Strictness& strict = control->strictness();
+  const int step = strict.step();
+  stricterButton->setEnabled(step > 0);
+  looserButton->setEnabled(step >= 0 && step + 1 < static_cast<int>(strict.steps.size()));
+  if (!strict.available) {
+    strictnessLabel->setText("\"none of these\": not in this model (a model trained here has it)");
+  } else if (strict.share() >= 0) {
+    strictnessLabel->setText(QString("\"none of these\": about %1 of 100 everyday sounds taken for a class%2")
+                                 .arg(100.0 * strict.share(), 0, 'g', 2)
+                                 .arg(strict.overridden ? " (moved here)" : ""));
+  } else {
+    strictnessLabel->setText(QString("\"none of these\": threshold %1%2")
+                                 .arg(strict.current, 0, 'g', 4)
+                                 .arg(strict.overridden ? " (from the user document)" : ""));
+  }
 }
 
 QString TeachPanel::message() const { return status->text(); }

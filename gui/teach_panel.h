@@ -1,8 +1,9 @@
 // The teach panel beside the plot and the list: the classes with their
 // "keep examples" toggles and counts, "add class", "record background",
 // "remove the last example", "start from the shipped classes", training with
-// progress and its figures, and undo of a training. Every action has a key
-// (1-9, 0, Ctrl+N, Delete, Ctrl+T, Ctrl+Z, ...). The widgets only show the
+// progress and its figures, undo of a training, and how strictly the model
+// says "none of these". Every action has a key (1-9, 0, Ctrl+N, Delete,
+// Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down, ...). The widgets only show the
 // controller's state and call its actions.
 #pragma once
 
@@ -87,6 +88,9 @@ class TeachPanel : public QDockWidget {
   QCheckBox* backgroundClassBox;
   QPushButton* trainButton;
   QPushButton* undoButton;
+  QLabel* strictnessLabel;
+  QPushButton* stricterButton;
+  QPushButton* looserButton;
   QProgressBar* progress;
   QLabel* status;
   QPlainTextEdit* results;

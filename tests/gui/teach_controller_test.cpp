@@ -117,3 +117,79 @@ TEST(TeachController, UndoPutsBothDocumentsBackOrNeither) {
   EXPECT_EQ(c.control->undoDepth(), 0);
   EXPECT_EQ(c.reloads, 4);
 }
+
+// The strictness is moved in the user document as text: comments and the
+// rest stay, the section is added when missing, and only well-formed
+// documents are written.
+TEST(Strictness, TheUserDocumentKeepsItsCommentsAndGainsTheKey) {
+  std::string error;
+  std::string text = "<?xml version=\"1.0\"?>\n<!-- mine -->\n<U>\n  <!-- <OpenSet> in a comment -->\n  <A Value=\"1\"/>\n</U>\n";
+  ASSERT_TRUE(setOpenSetThreshold(text, -0.25, error)) << error;
+  EXPECT_EQ(text, "<?xml version=\"1.0\"?>\n<!-- mine -->\n<U>\n  <!-- <OpenSet> in a comment -->\n  <A Value=\"1\"/>\n"
+                  "  <OpenSet>\n    <Threshold Value=\"-0.25\"/>\n  </OpenSet>\n</U>\n");
+  ASSERT_TRUE(setOpenSetThreshold(text, 0.5, error));
+  EXPECT_NE(text.find("<Threshold Value=\"0.5\"/>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-0.25"), std::string::npos) << text;
+  EXPECT_NE(text.find("<!-- mine -->"), std::string::npos);
+
+  std::string empty = "<U><OpenSet/></U>";
+  ASSERT_TRUE(setOpenSetThreshold(empty, 1, error)) << error;
+  EXPECT_EQ(empty, "<U><OpenSet>  <Threshold Value=\"1\"/>\n  </OpenSet></U>");
+  std::string noValue = "<U><OpenSet><Threshold/></OpenSet></U>";
+  ASSERT_TRUE(setOpenSetThreshold(noValue, 2, error)) << error;
+  EXPECT_EQ(noValue, "<U><OpenSet><Threshold Value=\"2\"/></OpenSet></U>");
+
+  std::string broken = "<U><OpenSet></U>";
+  EXPECT_FALSE(setOpenSetThreshold(broken, 1, error));
+  EXPECT_EQ(broken, "<U><OpenSet></U>");
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(Strictness, StepsFromTheModelAndTheUsersThreshold) {
+  const std::string system =
+      "<S><Classifier><OpenSet><Threshold Value=\"0.3\"/><EverydayCurve><Share>0.01 0.03 0.1</Share>"
+      "<Threshold>0.8 0.3 -0.2</Threshold></EverydayCurve></OpenSet></Classifier></S>";
+  std::string error;
+  Strictness s = readStrictness(system, "<U/>", error);
+  ASSERT_TRUE(s.available);
+  EXPECT_FALSE(s.overridden);
+  EXPECT_EQ(s.step(), 1);
+  EXPECT_DOUBLE_EQ(s.share(), 0.03f);
+  s = readStrictness(system, "<U><OpenSet><Threshold Value=\"0.8\"/></OpenSet></U>", error);
+  EXPECT_TRUE(s.overridden);
+  EXPECT_EQ(s.step(), 0);
+  // A threshold between the steps has no estimate of its own.
+  s = readStrictness(system, "<U><OpenSet><Threshold Value=\"0.5\"/></OpenSet></U>", error);
+  EXPECT_LT(s.share(), 0.0);
+  EXPECT_FALSE(readStrictness("<S><Classifier/></S>", "<U/>", error).available);
+}
+
+TEST(TeachController, StrictnessMovesTheUserDocumentByTheModelsSteps) {
+  Controlled c;
+  c.dir.file("system.xml",
+             "<S><Classifier><OpenSet><Threshold Value=\"0.3\"/><EverydayCurve><Share>0.01 0.03 0.1</Share>"
+             "<Threshold>0.8 0.3 -0.2</Threshold></EverydayCurve></OpenSet></Classifier></S>");
+  c.dir.file("user.xml", "<U><!-- keep me --></U>");
+  c.control->attach({"clap", "knock"}, 8000, nullptr);
+  const int reloads = c.reloads;
+  c.control->moveStrictness(+1);
+  EXPECT_EQ(c.reloads, reloads + 1);
+  const std::string user = sctest::readFile(c.dir.path() + "/user.xml");
+  EXPECT_NE(user.find("<!-- keep me -->"), std::string::npos);
+  EXPECT_NE(user.find("<Threshold Value=\"0.8\"/>"), std::string::npos) << user;
+  EXPECT_EQ(c.control->strictness().step(), 0);
+  EXPECT_TRUE(c.control->message().contains("1 of 100")) << c.control->message().toStdString();
+  // At the strictest step nothing more is written.
+  c.control->moveStrictness(+1);
+  EXPECT_EQ(c.reloads, reloads + 1);
+  EXPECT_TRUE(c.control->message().contains("strictest")) << c.control->message().toStdString();
+  c.control->moveStrictness(-2);
+  EXPECT_NE(sctest::readFile(c.dir.path() + "/user.xml").find("<Threshold Value=\"-0.2\"/>"), std::string::npos);
+
+  // A model without the open-set decision: said, nothing written.
+  c.dir.file("system.xml", "<S><Classifier/></S>");
+  c.control->attach({"clap", "knock"}, 8000, nullptr);
+  c.control->moveStrictness(+1);
+  EXPECT_EQ(c.reloads, reloads + 2);
+  EXPECT_TRUE(c.control->message().contains("none of these"));
+}
