@@ -291,10 +291,50 @@ std::string systemDocument(XmlNode* sys, const std::string& dataDir, const XmlEl
   return doc + printElement(root, 0);
 }
 
-// The user document with one "Events" entry per class, the rest unchanged.
+// The user's OpenSet/Threshold for the new model: the step of the same
+// share of everyday sounds, when the old model's steps say which share the
+// user chose; none otherwise (an old threshold means nothing to a new
+// decision). NaN for none.
+double carriedThreshold(XmlNode* oldSystem, XmlNode* user, const OpenSetModel* fresh) {
+  const double none = std::nan("");
+  XmlNode* chosen = cfg::findElement(cfg::findElement(user, "OpenSet"), "Threshold");
+  XmlNode* open = cfg::findElement(cfg::findElement(oldSystem, "Classifier"), "OpenSet");
+  XmlNode* curve = cfg::findElement(open, "EverydayCurve");
+  if (!chosen || !curve || !fresh || fresh->curve.empty()) return none;
+  XmlNode* shares = cfg::findElement(curve, "Share");
+  XmlNode* thresholds = cfg::findElement(curve, "Threshold");
+  if (!shares || !thresholds) return none;
+  const std::vector<float> s = getArrayF(cfg::text(shares)), t = getArrayF(cfg::text(thresholds));
+  const double value = param::realIn(cfg::findElement(user, "OpenSet"), "OpenSet", "Threshold");
+  double share = -1;
+  for (size_t i = 0; i < s.size() && i < t.size(); ++i)
+    if (std::fabs(t[i] - value) <= 1e-6 * (1 + std::fabs(value))) share = s[i];
+  if (share < 0) return none;
+  const auto* best = &fresh->curve.front();
+  for (const auto& step : fresh->curve)
+    if (std::fabs(step.first - share) < std::fabs(best->first - share)) best = &step;
+  // As the steps are written: single precision, so that the panel finds it on one.
+  return static_cast<float>(best->second);
+}
+
+// The user document with one "Events" entry per class, the rest unchanged
+// but for OpenSet/Threshold: carried (see carriedThreshold) or left out.
 // A class that had an entry of its name keeps its colour and settings.
-std::string userDocument(XmlNode* user, const std::vector<std::string>& classes) {
+std::string userDocument(XmlNode* user, const std::vector<std::string>& classes, double threshold) {
   XmlElement root = copyElement(user);
+  for (auto it = root.children.begin(); it != root.children.end();) {
+    if (it->name != "OpenSet") {
+      ++it;
+      continue;
+    }
+    auto& kids = it->children;
+    kids.erase(std::remove_if(kids.begin(), kids.end(), [](const XmlElement& e) { return e.name == "Threshold"; }),
+               kids.end());
+    if (!std::isnan(threshold)) it->add("Threshold").set("Value", threshold);
+    threshold = std::nan("");
+    it = kids.empty() && it->attributes.empty() ? root.children.erase(it) : std::next(it);
+  }
+  if (!std::isnan(threshold)) root.add("OpenSet").add("Threshold").set("Value", threshold);
   for (XmlElement& section : root.children) {
     if (section.name != "GraphicalUserInterface") continue;
     for (XmlElement& events : section.children) {
@@ -622,8 +662,10 @@ TrainResult train(const Run& run) {
   run.step(0.95, "training the final model");
   XmlElement classifier = finalClassifier(run, ex, d, numClasses, report);
   double everydayTaken = -1;
+  std::unique_ptr<OpenSetModel> fitted;
   if (!pool.empty()) {
-    const OpenSetModel open = fitOpenSet(run, ex, recordings, classes, everyday, extractor.dimension());
+    fitted = std::make_unique<OpenSetModel>(fitOpenSet(run, ex, recordings, classes, everyday, extractor.dimension()));
+    const OpenSetModel& open = *fitted;
     classifier.add(openSetElement(open));
     everydayTaken = open.everydayTaken;
     std::string line = "Open set: " + std::to_string(open.coef.size()) + " support vectors against " +
@@ -639,7 +681,9 @@ TrainResult train(const Run& run) {
   }
   std::vector<std::pair<std::string, std::string>> files = {
       {rq.modelOut, systemDocument(config.systemRoot(), rq.dataDir, classifier)}};
-  if (!rq.userOut.empty()) files.push_back({rq.userOut, userDocument(config.userRoot(), classes)});
+  if (!rq.userOut.empty())
+    files.push_back({rq.userOut, userDocument(config.userRoot(), classes,
+                                              carriedThreshold(config.systemRoot(), config.userRoot(), fitted.get()))});
   if (!rq.reportOut.empty()) files.push_back({rq.reportOut, report.json()});
   run.step(0.98, "writing");
   std::string error;

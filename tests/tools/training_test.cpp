@@ -821,6 +821,32 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
     c.applyUserSettings(config.userRoot());
     EXPECT_EQ(c.getOpenSet()->getThreshold(), 123.5);
   }
+  // Trained again from these documents: a threshold off the old model's
+  // steps is dropped, one on a step becomes the new step of the same share.
+  TrainRequest again = rq;
+  again.configDir = dir.path();
+  again.modelOut = dir.path() + "/again-system.xml";
+  again.userOut = dir.path() + "/again-user.xml";
+  ASSERT_TRUE(runTraining(again, nullptr, nullptr).ok);
+  EXPECT_EQ(sctest::readFile(again.userOut).find("<OpenSet"), std::string::npos);
+  std::string step;
+  {
+    const std::string m = sctest::readFile(rq.modelOut);
+    const size_t list = m.find("<Threshold>", m.find("<EverydayCurve>")) + 11;
+    step = m.substr(list, m.find(' ', list) - list);  // the strictest step
+  }
+  user = sctest::readFile(rq.userOut);
+  user.replace(user.find("123.5"), 5, step);
+  std::ofstream(rq.userOut) << user;
+  ASSERT_TRUE(runTraining(again, nullptr, nullptr).ok);
+  {
+    const std::string m = sctest::readFile(again.modelOut);
+    const size_t list = m.find("<Threshold>", m.find("<EverydayCurve>")) + 11;
+    const std::string carried = m.substr(list, m.find(' ', list) - list);
+    EXPECT_NE(sctest::readFile(again.userOut).find("<Threshold Value=\"" + carried), std::string::npos)
+        << carried << "\n" << sctest::readFile(again.userOut);
+  }
+
   ConfigSet shipped(sctest::shippedConfig());
   MClassification plain(shipped.systemRoot());
   plain.applyUserSettings(shipped.userRoot());
