@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <map>
+#include <set>
 
 namespace classification {
 
@@ -16,7 +18,47 @@ constexpr double kEverydayShare = 0.03;
 // The steps a user can move the strictness to.
 constexpr double kCurveShares[] = {0.005, 0.01, 0.02, 0.03, 0.05, 0.1, 0.2, 0.3};
 
+// Share of the pool's families, those nearest the user's examples, left out.
+constexpr double kNearestFamiliesLeftOut = 0.15;
+
 void quiet(const char*) {}
+
+// A taught kind is often in the pool too (the user's keyboard and the
+// shipped keyboard clicks): the families nearest the examples (by the
+// nearest pair, standardised) leave the pool, so that they do not pull the
+// boundary into the user's own sound.
+void dropNearestFamilies(OpenSetData& data, const OpenSetModel& m, int d) {
+  if (data.poolGroup.size() != data.pool.size()) return;
+  std::map<int, double> nearest;
+  for (size_t i = 0; i < data.pool.size(); ++i) {
+    double best = HUGE_VAL;
+    for (const auto* u : data.user) {
+      double dist = 0;
+      for (size_t j = 0; j < static_cast<size_t>(d); ++j) {
+        const double z = (static_cast<double>((*data.pool[i])[j]) - (*u)[j]) * m.invStd[j];
+        dist += z * z;
+      }
+      best = std::min(best, dist);
+    }
+    const auto [at, fresh] = nearest.emplace(data.poolGroup[i], best);
+    if (!fresh) at->second = std::min(at->second, best);
+  }
+  std::vector<std::pair<double, int>> order;
+  for (const auto& [group, dist] : nearest) order.emplace_back(dist, group);
+  std::sort(order.begin(), order.end());
+  const size_t count = static_cast<size_t>(kNearestFamiliesLeftOut * static_cast<double>(order.size()));
+  std::set<int> out;
+  for (size_t k = 0; k < count; ++k) out.insert(order[k].second);
+  if (out.empty()) return;
+  OpenSetData kept;
+  kept.user = data.user;
+  for (size_t i = 0; i < data.pool.size(); ++i)
+    if (!out.count(data.poolGroup[i])) {
+      kept.pool.push_back(data.pool[i]);
+      kept.poolGroup.push_back(data.poolGroup[i]);
+    }
+  data = std::move(kept);
+}
 
 // libsvm's view of standardised vectors: dense nodes with a -1 terminator.
 struct Problem {
@@ -99,7 +141,8 @@ double openSetDecision(const OpenSetModel& m, const std::vector<float>& f) {
   return sum;
 }
 
-OpenSetModel trainOpenSet(const OpenSetData& data, int d, int folds) {
+OpenSetModel trainOpenSet(const OpenSetData& dataIn, int d, int folds) {
+  OpenSetData data = dataIn;
   if (data.user.empty() || data.pool.empty()) throw std::runtime_error("open set: no examples on one side");
   OpenSetModel m;
   m.gamma = 1.0 / d;
@@ -116,6 +159,7 @@ OpenSetModel trainOpenSet(const OpenSetData& data, int d, int folds) {
     m.mu[static_cast<size_t>(j)] = static_cast<float>(mean);
     m.invStd[static_cast<size_t>(j)] = sd > 0 && std::isfinite(sd) ? static_cast<float>(1.0 / sd) : 1.0f;
   }
+  dropNearestFamilies(data, m, d);
   // Held-out families: what share of everyday sounds it has never heard
   // would it take for a class?
   const int groups = data.poolGroup.empty() ? 0 : *std::max_element(data.poolGroup.begin(), data.poolGroup.end()) + 1;

@@ -2,7 +2,8 @@
 // pool of everyday sounds (the shipped recordings and their room copies,
 // the user's room), class-balanced, with an RBF-kernel SVM (libsvm) on
 // features standardised by the pool. Nothing is tuned per user: gamma is
-// 1 / D, C is 1; the threshold is where the machine, trained without them,
+// 1 / D, C is 1; the pool families nearest the user's examples (15 of 100)
+// leave it; the threshold is where the machine, trained without them,
 // takes 3 of 100 everyday sounds of held-out pool families.
 #pragma once
 

@@ -142,3 +142,25 @@ TEST(OpenSet, NonFiniteFeaturesAreNeverKnown) {
   open.classify(&e);
   EXPECT_FALSE(e.isKnown());
 }
+
+// A pool family of the very kind taught (the shipped keyboard against the
+// user's keyboard) leaves the pool: the taught sound is still taken.
+TEST(OpenSet, APoolFamilyOfTheTaughtKindDoesNotHideIt) {
+  Data data = makeData(4);
+  std::mt19937 rng(11);
+  std::normal_distribution<float> g;
+  for (int i = 0; i < 12; ++i) {
+    std::vector<float> f(D);
+    for (int j = 0; j < D; ++j) f[j] = (j == 0 ? 4.0f : 0.0f) + 0.3f * g(rng);
+    data.pool.push_back(f);
+    data.groups.push_back(20);
+  }
+  const OpenSetModel m = trainOpenSet(data.view(), D, 5);
+  int taken = 0;
+  for (int i = 0; i < 20; ++i) {
+    std::vector<float> f(D);
+    for (int j = 0; j < D; ++j) f[j] = (j == 0 ? 4.0f : 0.0f) + 0.3f * g(rng);
+    taken += openSetDecision(m, f) >= m.threshold;
+  }
+  EXPECT_GE(taken, 12);  // with that family in the pool: 6 of 20
+}
