@@ -108,14 +108,12 @@ Strictness readStrictness(const std::string& systemText, const std::string& user
 }
 
 bool setOpenSetThreshold(std::string& userText, double threshold, std::string& error) {
+  std::string root;
   {
     Parsed check(userText, error);
     if (!check.root) return false;
+    root.assign(check.root->name(), check.root->name_size());
   }
-  const std::string root = [&] {
-    Parsed p(userText, error);
-    return std::string(p.root->name(), p.root->name_size());
-  }();
   std::string text = userText;
   const std::string line = "<Threshold Value=\"" + number(threshold) + "\"/>";
   const size_t rootAt = findTag(text, root, 0);
