@@ -80,8 +80,8 @@ class MClassification {
   void initClassificator(const std::string& name);
   void processEvent(MEvent* event);
   void reset();
-  // The class names by label, from the documents' class list, for the
-  // diagnostic lines; a label without a name writes none.
+  // The class names by label for the diagnostic lines; a label without a
+  // name writes none.
   void setLabelNames(std::vector<std::string> names) { labelNames = std::move(names); }
 
   MClassificator* getActive() const { return activeClassificator; }

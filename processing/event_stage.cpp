@@ -10,6 +10,9 @@ namespace classification {
 MEventStage::MEventStage(XmlNode* systemRoot, Mode mode) : extractor(systemRoot) {
   if (mode == Mode::Features) return;
   classifier = std::make_unique<MClassification>(systemRoot);
+  // The diagnostic lines name labels 0 to 2 by this fixed table, whatever the
+  // documents call the classes.
+  classifier->setLabelNames({"Klatschen", "Klopfen", "Husten"});
   for (const MClassificator* model :
        std::initializer_list<const MClassificator*>{classifier->getActive(), classifier->getOpenSet()})
     if (model && model->getNumFeatures() > extractor.getFeatureVectorLength())

@@ -47,10 +47,6 @@ class MOfflineDriver {
   MFeatureExtractor& features() { return stage.features(); }
   int featureLength() const { return stage.featureLength(); }
   int numClasses() const { return stage.numClasses(); }
-  // The class names by label for the diagnostic lines (Classify only).
-  void setLabelNames(std::vector<std::string> names) {
-    if (MClassification* c = stage.classification()) c->setLabelNames(std::move(names));
-  }
 
  private:
   XmlNode* userRoot;

@@ -338,10 +338,8 @@ int main(int argc, char** argv) {
     // One driver per worker, all built here so that a configuration error
     // stops the run before any file is read.
     std::vector<std::unique_ptr<MOfflineDriver>> drivers;
-    for (unsigned j = 0; j < opt.jobs; ++j) {
+    for (unsigned j = 0; j < opt.jobs; ++j)
       drivers.push_back(std::make_unique<MOfflineDriver>(config.userRoot(), config.systemRoot()));
-      drivers.back()->setLabelNames(names);
-    }
     OrderedOutput out(opt.files.size(), stdout);
     if (opt.format == EventFormat::Csv || (perFileFormat(opt.format) && opt.files.size() == 1))
       std::fputs(formatHeader(opt.format, drivers[0]->numClasses(), drivers[0]->featureLength(), opt.features).c_str(),
