@@ -173,6 +173,12 @@ int main(int argc, char** argv) {
         window.setWindowTitle("soundclassifier - configuration error, not reloaded: " + error);
 #endif
       });
+#ifdef SC_HAVE_TEACH
+      // A good reload ends what a failed one said.
+      QObject::connect(&session, &LiveSession::reloaded, panel, [panel] {
+        if (panel->message().startsWith("configuration error")) panel->say("documents reloaded");
+      });
+#endif
       session.watchDocuments();
 
       // The watch over the capture follows the running pipeline: a reload
@@ -182,6 +188,8 @@ int main(int argc, char** argv) {
         LivePipeline& p = session.current();
         window.getPlot()->setDisplaySync(&p.detector().callbackContext().display);
         supervisor = std::make_unique<CaptureSupervisor>(p.audio(), p.detector(), window, p.capturing());
+        supervisor->countSilence(&p.stage());
+        supervisor->keepAudioTime(&p.eventManager());
         traceDisplay(window);
       };
       superviseCurrent();

@@ -43,6 +43,9 @@ LivePipeline::~LivePipeline() { stop(); }
 bool LivePipeline::start() {
   pipeline->start();
   capturing_ = audio_->initCallback(&MDetector::recordCallback, &detector());
+  // Events are timed by their blocks from here on.
+  if (capturing_)
+    eventManager().anchorAudioTime(detector().callbackContext().callbacks.load(), std::chrono::system_clock::now());
   running = true;
   return capturing_;
 }
@@ -108,7 +111,7 @@ void LiveSession::reloadIfChanged() {
   rewatch();  // a file replaced by a rename is a new file to the watcher
   if (LivePipeline::fingerprintOf(dir_) == pipeline->fingerprint()) return;
   std::string error;
-  reload(error);
+  if (reload(error)) std::cerr << "soundclassifier: documents reloaded (changed on disk)" << std::endl;
 }
 
 void LiveSession::watchDocuments() {

@@ -51,6 +51,8 @@ class LivePipeline {
   // Every classified event also goes to the sink (not owned); before start().
   void setSink(EventSink* sink) { pipeline->eventManager().setSink(sink); }
   MDetector& detector() { return pipeline->detector(); }
+  const MEventStage& stage() { return pipeline->eventManager().stage(); }
+  MEventManager& eventManager() { return pipeline->eventManager(); }
   int sampleRate() { return pipeline->detector().sampleRate(); }
   bool capturing() const { return capturing_; }
   // What the window is built from, read with the documents.

@@ -47,6 +47,9 @@ class MOfflineDriver {
   MFeatureExtractor& features() { return stage.features(); }
   int featureLength() const { return stage.featureLength(); }
   int numClasses() const { return stage.numClasses(); }
+  // Events dropped as silence (see MEventStage) and how they are told.
+  uint64_t silentEvents() const { return stage.silentEvents(); }
+  void setReportPrefix(std::string prefix) { stage.setReportPrefix(std::move(prefix)); }
 
  private:
   XmlNode* userRoot;

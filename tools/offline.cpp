@@ -88,6 +88,7 @@ struct Totals {
   std::atomic<int> filesDone{0};
   std::atomic<int> status{0};
   uint64_t skippedEvents = 0;
+  uint64_t silentEvents = 0;
   std::vector<char> completed;  // per file, set by the worker that read it whole
 };
 
@@ -116,19 +117,6 @@ int reportInterrupted(const Options& opt, const Totals& totals) {
   return 128 + sig;
 }
 
-// The names the output prints come from the user document, the labels from
-// the model: with different class counts (a model trained on other classes
-// than the document names, say after a training whose user document was not
-// written) a label would be printed under another class's name. The pair is
-// refused like any other configuration fault.
-void refuseDifferingClasses(const EventClasses& classes, const ConfigSet& config) {
-  if (classes.number == classes.numClasses) return;
-  throw ConfigError(config.user().path(), "GraphicalUserInterface/Events",
-                    "\"Number\" (" + std::to_string(classes.number) + ") differs from the model's NumClasses (" +
-                        std::to_string(classes.numClasses) + ") in " + config.system().path() +
-                        ": the class names do not fit the model's labels");
-}
-
 class Runner {
  public:
   Runner(const Options& opt, ConfigSet& config, const std::vector<std::string>& names, OrderedOutput& out,
@@ -151,6 +139,8 @@ class Runner {
       std::cerr << "soundclassifier-offline: " + path + ": resampled from " + std::to_string(audio.originalRate()) +
                        " Hz to " + std::to_string(fs) + " Hz\n";
     driver.restart();
+    driver.setReportPrefix("soundclassifier-offline: " + path + ": ");
+    const uint64_t silentBefore = driver.silentEvents();
     const int nBlock = driver.nBlock();
     const int numClasses = driver.numClasses();
     const int featureLength = driver.featureLength();
@@ -222,6 +212,7 @@ class Runner {
       const MSegmentator::Counts counts = driver.segmentation().counts();
       totals.freshEstimates += counts.freshEstimates;
       totals.skippedEvents += counts.skipped;
+      totals.silentEvents += driver.silentEvents() - silentBefore;
     }
     if (!audio.endsEarly().empty()) {
       std::cerr << "soundclassifier-offline: " + path + ": the file ends early (" + audio.endsEarly() +
@@ -333,7 +324,6 @@ int main(int argc, char** argv) {
   return runReportingConfigErrors("soundclassifier-offline", [&]() -> int {
     ConfigSet config(opt.configDir);
     const EventClasses classes = checkConfiguration(config);
-    refuseDifferingClasses(classes, config);
     const std::vector<std::string> names = classes.names();
     // One driver per worker, all built here so that a configuration error
     // stops the run before any file is read.
@@ -390,6 +380,7 @@ int main(int argc, char** argv) {
       // empties, and there is no device: both are 0 unless something is wrong.
       std::cerr << "events lost (event ring full): " << totals.skippedEvents << "\n";
       std::cerr << "input overflows: 0\n";
+      if (totals.silentEvents) std::cerr << "events dropped as silence (features not finite): " << totals.silentEvents << "\n";
       for (const auto& [label, count] : totals.perClass)
         std::cerr << "  " << label << " "
                   << (label >= 0 && label < static_cast<int>(names.size()) ? names[label] : "?") << ": "
