@@ -21,7 +21,7 @@ MEventStage::MEventStage(XmlNode* systemRoot, Mode mode) : extractor(systemRoot)
   for (const MClassificator* model :
        std::initializer_list<const MClassificator*>{classifier->getActive(), classifier->getOpenSet()})
     if (model && model->getNumFeatures() > extractor.getFeatureVectorLength())
-      cfg::fail(model->getDimensionNode(),
+      throw ConfigError(model->getDimensionSource().document, model->getDimensionSource().element,
                 "the model uses " + std::to_string(model->getNumFeatures()) +
                     " features but the feature extractor produces " +
                     std::to_string(extractor.getFeatureVectorLength()));
