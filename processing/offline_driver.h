@@ -47,6 +47,7 @@ class MOfflineDriver {
   MFeatureExtractor& features() { return stage.features(); }
   int featureLength() const { return stage.featureLength(); }
   int numClasses() const { return stage.numClasses(); }
+  bool decidesOpenSet() const { return stage.decidesOpenSet(); }
   // The class names by label for the diagnostic lines (Classify only).
   void setLabelNames(std::vector<std::string> names) {
     if (MClassification* c = stage.classification()) c->setLabelNames(std::move(names));
