@@ -67,16 +67,24 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
   waveCurve->attach(this);
 
   overlay = new MOverlay(canvas(), this, settings.classes);
-  classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses > 0 ? numClasses : 0)];
+  classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses > 0 ? numClasses : 0) + 1];
 
   for (int i = 0; i < settings.classes.number; ++i) classCurves.push_back(new QwtPlotCurve(QString()));
-  classVisible.assign(static_cast<size_t>(numClasses), true);
+  classVisible.assign(static_cast<size_t>(numClasses > 0 ? numClasses : 0) + 1, true);
   for (const EventClass& entry : settings.classes.entries) {
     QwtPlotCurve* curve = classCurves[static_cast<size_t>(entry.classId)];
     curve->setTitle(QString::fromStdString(entry.name));
     curve->setPen(colorOf(entry.color), 0.0, Qt::SolidLine);
     curve->attach(this);
     showCurve(curve, true);
+  }
+  // Only a model that can say "none of these" gets the entry: the legend of
+  // any other stays as it was.
+  if (settings.openSet) {
+    unknownItem = new QwtPlotCurve(unknownName());
+    unknownItem->setPen(unknownColor(), 0.0, Qt::SolidLine);
+    unknownItem->attach(this);
+    showCurve(unknownItem, true);
   }
   waveVisible = true;
   showCurve(waveCurve, true);
@@ -93,6 +101,7 @@ void MPlot::setDisplaySync(DisplaySync* sync) {
 MPlot::~MPlot() {
   delete incrementalPainter;
   for (QwtPlotCurve* c : classCurves) delete c;  // detaches
+  delete unknownItem;
   delete[] classMarkers;
 }
 
@@ -164,8 +173,9 @@ float MPlot::coordinateOf(int64_t firstBlock) const {
 }
 
 void MPlot::appendMarker(const PlacedEvent& event) {
-  const int label = event.record->classId;
-  if (label < 0 || label >= numClasses) return;
+  const ClassifiedRecord& r = *event.record;
+  if (r.known && (r.classId < 0 || r.classId >= numClasses)) return;
+  const int label = r.known ? r.classId : numClasses;
   const int x = static_cast<int>(transform(QwtPlot::xBottom, static_cast<double>(event.x)));
   const int yTop = static_cast<int>(transform(QwtPlot::yLeft, 0.97));
   const int yBottom = static_cast<int>(transform(QwtPlot::yLeft, -1.0));
@@ -174,7 +184,7 @@ void MPlot::appendMarker(const PlacedEvent& event) {
 }
 
 void MPlot::clearMarkers() {
-  for (int i = 0; i < numClasses; ++i) classMarkers[i].clear();
+  for (int i = 0; i <= numClasses; ++i) classMarkers[i].clear();
 }
 
 // After an overflow of the display ring: what was shown is the past, and
@@ -262,6 +272,10 @@ void MPlot::showCurve(QwtPlotItem* item, bool on) {
     drawnCount = 0;
     waveCurve->setVisible(on);
     replot();
+  } else if (item != nullptr && item == unknownItem) {
+    classVisible[static_cast<size_t>(numClasses)] = on;
+    overlay->setVisibilityMarker(classVisible);
+    if (eventList) eventList->updateVisibilityEvents(classVisible, events);
   } else {
     for (int i = 0; i < numClasses; ++i) {
       if (classCurves[static_cast<size_t>(i)] == item) {
