@@ -101,6 +101,10 @@ void MClassification::initClassificator(const std::string& name) {
 
 void MClassification::processEvent(MEvent* event) {
   currentEvent = event;
+  // Events may be reused: a decision left by an earlier model (before an
+  // undo to one without it) must not make this one unknown.
+  event->setKnown(true);
+  event->setMargin(std::numeric_limits<float>::quiet_NaN());
   activeClassificator->classify(event);
   if (const float* df = event->getDFVal())
     event->setScore(static_cast<float>(labelScore(df, activeClassificator->getNumClasses(), event->getLabel(),

@@ -14,9 +14,12 @@
 #include <qwt_scale_map.h>
 #include <qwt_series_data.h>
 
+#include <QAction>
+#include <QKeySequence>
 #include <QLinearGradient>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -30,7 +33,7 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
   setAutoReplot(false);
   const double dispInterval = settings.shown.dispInterval;
   xRange = QwtInterval(-dispInterval * 0.5, dispInterval * 0.5);
-  numClasses = settings.classes.numClasses;
+  numClasses = std::max(0, settings.classes.numClasses);
 
   auto* plotCanvas = new QwtPlotCanvas();
   setCanvas(plotCanvas);
@@ -67,10 +70,10 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
   waveCurve->attach(this);
 
   overlay = new MOverlay(canvas(), this, settings.classes);
-  classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses > 0 ? numClasses : 0) + 1];
+  classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses) + 1];
 
   for (int i = 0; i < settings.classes.number; ++i) classCurves.push_back(new QwtPlotCurve(QString()));
-  classVisible.assign(static_cast<size_t>(numClasses > 0 ? numClasses : 0) + 1, true);
+  classVisible.assign(static_cast<size_t>(numClasses) + 1, true);
   for (const EventClass& entry : settings.classes.entries) {
     QwtPlotCurve* curve = classCurves[static_cast<size_t>(entry.classId)];
     curve->setTitle(QString::fromStdString(entry.name));
@@ -85,6 +88,12 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
     unknownItem->setPen(unknownColor(), 0.0, Qt::SolidLine);
     unknownItem->attach(this);
     showCurve(unknownItem, true);
+    // The legend's click, from the keyboard.
+    auto* key = new QAction("show or hide unknown events", this);
+    key->setShortcut(QKeySequence("Ctrl+U"));
+    key->setShortcutContext(Qt::WindowShortcut);
+    addAction(key);
+    connect(key, &QAction::triggered, this, [this] { toggleFromLegend(unknownItem, !legendChecked(unknownItem)); });
   }
   waveVisible = true;
   showCurve(waveCurve, true);

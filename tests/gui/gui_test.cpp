@@ -12,6 +12,7 @@
 
 #include <qwt_plot_curve.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QStandardItem>
@@ -225,6 +226,16 @@ TEST_F(OpenSetWindowTest, TheLegendsUnknownEntrySwitchesUnknownEventsAlone) {
   EXPECT_EQ(list->getRowCount(), 1);
   plot->toggleFromLegend(plot->unknownCurve(), true);
   EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown", "clap"}));
+  // Ctrl+U does what the entry's click does.
+  QAction* key = nullptr;
+  for (QAction* a : plot->actions())
+    if (a->shortcut() == QKeySequence("Ctrl+U")) key = a;
+  ASSERT_NE(key, nullptr);
+  key->trigger();
+  EXPECT_FALSE(plot->legendChecked(plot->unknownCurve()));
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"clap"}));
+  key->trigger();
+  EXPECT_TRUE(plot->isUnknownVisible());
   // And the class entry leaves them alone.
   plot->toggleFromLegend(plot->classCurve(0), false);
   EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown"}));
