@@ -112,16 +112,23 @@ void MClassification::initClassificator(const std::string& name) {
 
 void MClassification::processEvent(MEvent* event) {
   currentEvent = event;
+  // Events may be reused: a decision left by an earlier model (before an
+  // undo to one without it) must not make this one unknown.
+  event->setKnown(true);
+  event->setMargin(std::numeric_limits<float>::quiet_NaN());
   activeClassificator->classify(event);
-#ifdef SC_DIAGNOSTICS
-  const int label = event->getLabel();
-  if (label >= 0 && label < static_cast<int>(labelNames.size()) && !labelNames[static_cast<size_t>(label)].empty())
-    writeLine(diagnosticStream(), labelNames[static_cast<size_t>(label)]);
-#endif
   if (const float* df = event->getDFVal())
     event->setScore(static_cast<float>(labelScore(df, activeClassificator->getNumClasses(), event->getLabel(),
                                                   temperature)));
   if (openSet) openSet->classify(event);
+#ifdef SC_DIAGNOSTICS
+  // After the open-set decision, so that the line names what the event is.
+  const int label = event->getLabel();
+  if (!event->isKnown())
+    writeLine(diagnosticStream(), "unknown");
+  else if (label >= 0 && label < static_cast<int>(labelNames.size()) && !labelNames[static_cast<size_t>(label)].empty())
+    writeLine(diagnosticStream(), labelNames[static_cast<size_t>(label)]);
+#endif
 }
 
 double labelScore(const float* df, int n, int label, double temperature) {

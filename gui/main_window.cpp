@@ -47,7 +47,7 @@ void MainWindow::takeEvents() {
   while (queue->tryPop(record)) {
     const std::optional<PlacedEvent> placed = plot->place(std::make_shared<const ClassifiedRecord>(std::move(record)));
     if (!placed) continue;
-    if (eventList->showsClass(placed->record->classId)) eventList->insertEvent(*placed);
+    if (eventList->shows(*placed->record)) eventList->insertEvent(*placed);
     emit eventTaken(*placed->record);
   }
   plot->eventsPlaced();

@@ -97,8 +97,9 @@ void TeachController::toggleKeep(int index) {
 void TeachController::onEvent(const ClassifiedRecord& event) {
   if (trace) {
     const int label = event.classId;
-    const std::string name = label >= 0 && label < static_cast<int>(modelNames.size())
-                                 ? modelNames[static_cast<size_t>(label)] : std::string("?");
+    const std::string name = eventClassName(event, label >= 0 && label < static_cast<int>(modelNames.size())
+                                                       ? modelNames[static_cast<size_t>(label)]
+                                                       : std::string("?"));
     writeLine(std::cout, "event " + std::to_string(event.firstBlock) + " " + name);
   }
   if (keeping >= 0) keepEvent(classNames[static_cast<size_t>(keeping)], event);

@@ -42,6 +42,8 @@ class MEventStage {
   MClassification* classification() { return classifier.get(); }
   int featureLength() const { return extractor.getFeatureVectorLength(); }
   int numClasses() const { return classifier ? classifier->getActive()->getNumClasses() : 0; }
+  // Whether the model decides "none of these" (its events carry a margin).
+  bool decidesOpenSet() const { return classifier && classifier->getOpenSet(); }
 
  private:
   MFeatureExtractor extractor;

@@ -50,6 +50,7 @@ class MOfflineDriver {
   // Events dropped as silence (see MEventStage) and how they are told.
   uint64_t silentEvents() const { return stage.silentEvents(); }
   void setReportPrefix(std::string prefix) { stage.setReportPrefix(std::move(prefix)); }
+  bool decidesOpenSet() const { return stage.decidesOpenSet(); }
 
  private:
   XmlNode* userRoot;

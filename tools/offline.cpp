@@ -42,6 +42,9 @@ const char* kUsage =
     "  file, index, header, firstBlock, onset (s), label, class, df[, features]\n"
     "as a JSON object per line, or with --format csv as rows under one header row\n"
     "(df0.., f0..); the score (the label's confidence, 0 to 1) comes last.\n"
+    "A model that decides \"none of these\" (a personal model) names such an\n"
+    "event \"unknown\" (its label stays) and adds known and margin (its open-set\n"
+    "decision value; below 0 is unknown) after the score in every format.\n"
     "Output is grouped per file in the order the files are given.\n"
     "\n"
     "  --config DIR     directory holding ClassificationSystem.xml (default: the\n"
@@ -49,6 +52,7 @@ const char* kUsage =
     "                   ~/.config/soundclassifier, else the installed defaults)\n"
     "  --features       add the feature vector of every event\n"
     "  --summary        print the number of events per class on standard error\n"
+    "                   (unknown events counted apart)\n"
     "  --format FORMAT  json (default), csv, audacity (a label track: start, end,\n"
     "                   class) or raven (a selection table with a Confidence\n"
     "                   column); the last two go to a file next to each input\n"
@@ -83,6 +87,7 @@ struct Totals {
   std::mutex mutex;
   std::map<int, long> perClass;
   long events = 0;
+  long unknown = 0;  // events the model said are none of its classes
   uint64_t freshEstimates = 0;
   std::atomic<int64_t> samplesDone{0};
   std::atomic<int> filesDone{0};
@@ -150,7 +155,10 @@ class Runner {
     long index = 0;
     // Label tracks and selection tables: one per input, next to it.
     const bool toFile = perFileFormat(opt.format) && opt.files.size() > 1;
-    std::string fileText = toFile ? formatHeader(opt.format, numClasses, featureLength, opt.features) : "";
+    const bool openSet = driver.decidesOpenSet();
+    long unknown = 0;
+    std::string fileText =
+        toFile ? formatHeader(opt.format, numClasses, featureLength, opt.features, openSet) : "";
     for (;;) {
       if (stopSignal.load()) {
         out.finish(fileIndex);
@@ -187,9 +195,15 @@ class Runner {
         f.featureLength = featureLength;
         f.score = r.score;
         f.sampleRate = fs;
+        f.openSet = openSet;
+        f.known = r.known;
+        f.margin = r.margin;
         text += formatEvent(opt.format, f);
         ++index;
-        ++perClass[label];
+        if (r.known)
+          ++perClass[label];
+        else
+          ++unknown;
       }
       if (toFile)
         fileText += text;
@@ -209,6 +223,7 @@ class Runner {
       std::lock_guard<std::mutex> lock(totals.mutex);
       for (const auto& [label, count] : perClass) totals.perClass[label] += count;
       totals.events += index;
+      totals.unknown += unknown;
       const MSegmentator::Counts counts = driver.segmentation().counts();
       totals.freshEstimates += counts.freshEstimates;
       totals.skippedEvents += counts.skipped;
@@ -332,7 +347,9 @@ int main(int argc, char** argv) {
       drivers.push_back(std::make_unique<MOfflineDriver>(config.userRoot(), config.systemRoot()));
     OrderedOutput out(opt.files.size(), stdout);
     if (opt.format == EventFormat::Csv || (perFileFormat(opt.format) && opt.files.size() == 1))
-      std::fputs(formatHeader(opt.format, drivers[0]->numClasses(), drivers[0]->featureLength(), opt.features).c_str(),
+      std::fputs(formatHeader(opt.format, drivers[0]->numClasses(), drivers[0]->featureLength(), opt.features,
+                              drivers[0]->decidesOpenSet())
+                     .c_str(),
                  stdout);
     Totals totals;
     totals.completed.assign(opt.files.size(), 0);
@@ -385,6 +402,8 @@ int main(int argc, char** argv) {
         std::cerr << "  " << label << " "
                   << (label >= 0 && label < static_cast<int>(names.size()) ? names[label] : "?") << ": "
                   << count << "\n";
+      // Apart from the classes: they are none of them.
+      if (drivers[0]->decidesOpenSet()) std::cerr << "  unknown (none of the classes): " << totals.unknown << "\n";
     }
     if (!out.ok()) {
       std::cerr << "soundclassifier-offline: writing the output failed\n";
