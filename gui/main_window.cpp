@@ -1,10 +1,18 @@
 #include "gui/main_window.h"
 
+#include "gui/history.h"
 #include "gui/list.h"
 #include "gui/plot.h"
 
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
 #include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTimerEvent>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -18,6 +26,58 @@ MainWindow::MainWindow(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing
   plot = new MPlot(displayRing, settings, splitter);
   eventList = new MList(settings, splitter);
   plot->setListPtr(eventList);
+
+  history = new HistoryPanel(this);
+  history->model()->setClasses(settings.classes);
+  connect(this, &MainWindow::eventTaken, history->model(), &HistoryModel::add);
+  addSidePanel(history, QKeySequence(Qt::Key_F3), "history");
+  addKey("close the window", QKeySequence("Ctrl+Q"), [this] { close(); });
+  addKey("close the window", QKeySequence("Ctrl+W"), [this] { close(); });
+}
+
+void MainWindow::addKey(const QString& text, const QKeySequence& key, const std::function<void()>& run) {
+  auto* action = new QAction(text, this);
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, run);
+  addAction(action);
+}
+
+void MainWindow::addSidePanel(QDockWidget* panel, const QKeySequence& key, const QString& what) {
+  QDockWidget* beside = nullptr;
+  for (QDockWidget* d : findChildren<QDockWidget*>())
+    if (d != panel && dockWidgetArea(d) == Qt::RightDockWidgetArea) beside = d;
+  addDockWidget(Qt::RightDockWidgetArea, panel);
+  // Side by side, so that each one opened widens the window by its own width.
+  if (beside) splitDockWidget(panel, beside, Qt::Horizontal);
+  panel->hide();
+  addKey("show or hide the " + what, key, [this, panel] { showSidePanel(panel, panel->isHidden()); });
+  const QString named = key.toString(QKeySequence::NativeText) + " " + what;
+  hint = hint.isEmpty() ? named : named + " · " + hint;
+  if (!keysHint) {
+    keysHint = new QLabel(this);
+    statusBar()->addPermanentWidget(keysHint);
+  }
+  keysHint->setText(hint);
+}
+
+void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
+  if (panel->isHidden() != shown) return;
+  const bool grow = !isMaximized() && !isFullScreen() && !panel->isFloating();
+  const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+  if (!shown) {
+    const int w = panel->width() + separator;
+    panel->hide();
+    if (grow) resize(std::max(minimumSizeHint().width(), width() - w), height());
+    return;
+  }
+  const QSize wanted = panel->sizeHint().expandedTo(panel->minimumSizeHint());
+  panel->show();
+  if (grow) {
+    resize(width() + wanted.width() + separator, std::max(height(), panel->minimumSizeHint().height()));
+    resizeDocks({panel}, {wanted.width()}, Qt::Horizontal);
+  }
+  panel->raise();
 }
 
 MainWindow::~MainWindow() {
