@@ -314,14 +314,13 @@ HistoryPanel::HistoryPanel(QWidget* window) : QDockWidget("History (F3)", window
   table->setAlternatingRowColors(true);
   table->setUniformRowHeights(true);
   table->header()->setStretchLastSection(true);
+  for (int c = HistoryModel::kTime; c < HistoryModel::kActed; ++c)
+    table->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   table->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(table, &QWidget::customContextMenuRequested, this, &HistoryPanel::menu);
+  // Wide enough for every column of a typical row without scrolling.
+  table->setMinimumWidth(table->fontMetrics().horizontalAdvance("00:00:00   MM a class name   0.00   unknown") + 40);
   setWidget(table);
-  // The newest row stays in view unless the user has scrolled away from it.
-  connect(history, &QAbstractItemModel::rowsInserted, table, [this] {
-    table->resizeColumnToContents(HistoryModel::kTime);
-    table->resizeColumnToContents(HistoryModel::kClass);
-  });
 }
 
 void HistoryPanel::setRelabel(Classes classes, Keep keep_) {

@@ -10,7 +10,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -74,7 +76,11 @@ void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
   const QSize wanted = panel->sizeHint().expandedTo(panel->minimumSizeHint());
   panel->show();
   if (grow) {
-    resize(width() + wanted.width() + separator, std::max(height(), panel->minimumSizeHint().height()));
+    // Never past the screen: there the plot gives up some of its width.
+    const QRect screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()->availableGeometry() : QRect();
+    int w = width() + wanted.width() + separator;
+    if (screen.isValid()) w = std::min(w, screen.width());
+    resize(w, std::max(height(), panel->minimumSizeHint().height()));
     resizeDocks({panel}, {wanted.width()}, Qt::Horizontal);
   }
   panel->raise();

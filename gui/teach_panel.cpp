@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -43,7 +44,7 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   layout->addWidget(new QLabel("Classes (keys 1-9 keep examples):", body));
   classList = new QListWidget(body);
   classList->setFocusPolicy(Qt::NoFocus);  // the keys belong to the window
-  classList->setMinimumHeight(4 * classList->fontMetrics().height());
+  classList->setMinimumHeight(3 * classList->fontMetrics().height() + 8);
   layout->addWidget(classList, 2);
   nameField = new QLineEdit(body);
   nameField->setPlaceholderText("new class name, Enter");
@@ -75,10 +76,12 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   backgroundClassBox->setToolTip("Train the room's loudest moments as examples of this class, so that the "
                                  "room alone sets nothing off");
   backgroundClassBox->setFocusPolicy(Qt::NoFocus);
-  layout->addWidget(backgroundClassBox);
-  auto* shippedButton = new QPushButton("start from shipped (Ctrl+Shift+S)", body);
-  shippedButton->setToolTip("copy the shipped classes' recordings into the examples");
-  layout->addWidget(shippedButton);
+  auto* shippedButton = new QPushButton("shipped (Ctrl+Shift+S)", body);
+  shippedButton->setToolTip("start from the shipped classes: their recordings are copied into the examples");
+  auto* roomRow = new QHBoxLayout();
+  roomRow->addWidget(backgroundClassBox);
+  roomRow->addWidget(shippedButton);
+  layout->addLayout(roomRow);
   auto* trainRow = new QHBoxLayout();
   trainButton = new QPushButton("train (Ctrl+T)", body);
   undoButton = new QPushButton("undo (Ctrl+Z)", body);
@@ -101,7 +104,7 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   results = new QPlainTextEdit(body);
   results->setReadOnly(true);
   results->setFocusPolicy(Qt::NoFocus);
-  results->setMinimumHeight(3 * results->fontMetrics().lineSpacing());
+  results->setMinimumHeight(2 * results->fontMetrics().lineSpacing() + 8);
   layout->addWidget(results, 1);
   for (QPushButton* b : {addButton, backgroundButton, removeButton, shippedButton, trainButton, undoButton})
     b->setFocusPolicy(Qt::NoFocus);
@@ -111,7 +114,7 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidget(body);
-  scroll->setMinimumWidth(body->minimumSizeHint().width());
+  scroll->setMinimumWidth(body->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
   setWidget(scroll);
 
   // A click toggles a checkable button by itself; the controller decides.
