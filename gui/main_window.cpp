@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
+#include <QTimer>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -68,9 +69,12 @@ void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
   const bool grow = !isMaximized() && !isFullScreen() && !panel->isFloating();
   const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
   if (!shown) {
-    const int w = panel->width() + separator;
+    // Back by what opening it added, so that the plot keeps its width.
+    const int w = grownBy.value(panel, 0);
+    grownBy.remove(panel);
     panel->hide();
-    if (grow) resize(std::max(minimumSizeHint().width(), width() - w), height());
+    // Once the layout has let go of the panel, or its minimum stops resize().
+    if (grow && w > 0) QTimer::singleShot(0, this, [this, w] { resize(width() - w, height()); });
     return;
   }
   const QSize wanted = panel->sizeHint().expandedTo(panel->minimumSizeHint());
@@ -79,7 +83,8 @@ void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
     // Never past the screen: there the plot gives up some of its width.
     const QRect screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()->availableGeometry() : QRect();
     int w = width() + wanted.width() + separator;
-    if (screen.isValid()) w = std::min(w, screen.width());
+    if (screen.isValid()) w = std::min(w, std::max(width(), screen.width()));
+    grownBy[panel] = w - width();
     resize(w, std::max(height(), panel->minimumSizeHint().height()));
     resizeDocks({panel}, {wanted.width()}, Qt::Horizontal);
   }

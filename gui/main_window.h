@@ -12,6 +12,7 @@
 #include "processing/event_sink.h"
 #include "segmentation/queue.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -72,6 +73,7 @@ class MainWindow : public QMainWindow {
   MList* eventList = nullptr;
   HistoryPanel* history = nullptr;
   QLabel* keysHint = nullptr;
+  QHash<QDockWidget*, int> grownBy;  // width each open side panel added
   QString hint;
 };
 
