@@ -131,6 +131,7 @@ class TeachController : public QObject {
   QString lastMessage;
 
   int backgroundSeconds;
+  int backgroundLeft = 0;  // seconds, as last said
   bool backgroundClass = false;
   std::vector<float> background;
   QTimer* backgroundTimer;
