@@ -19,19 +19,6 @@ namespace classification {
 
 namespace {
 
-const QColor kUnknownColor(128, 128, 128);
-
-// How an event is named and drawn: an event that is none of the classes is
-// grey "unknown", whatever class the model leaned to.
-std::string shownName(const ClassifiedRecord& r, const EventClasses& classes) {
-  return r.known ? classes.of(r.classId).name : std::string("unknown");
-}
-QColor shownColor(const ClassifiedRecord& r, const EventClasses& classes) {
-  if (!r.known) return kUnknownColor;
-  const EventClass* c = classes.find(r.classId);
-  return c ? colorOf(c->color) : QColor();
-}
-
 size_t bytesOf(const ClassifiedRecord& r) {
   return (r.samples.capacity() + r.features.capacity() + r.df.capacity()) * sizeof(float);
 }
@@ -163,7 +150,7 @@ bool parseEventLogLine(const std::string& line, HistoryEntry& entry) {
   });
   if (!ok || !haveClass || !haveTime || !haveActed) return false;
   if (!e.known) {
-    e.name = "unknown";
+    e.name = unknownName().toStdString();
     e.acted = false;
   }
   entry = std::move(e);
@@ -179,8 +166,9 @@ void HistoryModel::add(const ClassifiedRecord& r) {
   HistoryEntry e;
   e.time = r.onsetTime.time_since_epoch().count() != 0 ? r.onsetTime : std::chrono::system_clock::now();
   e.classId = r.classId;
-  e.name = shownName(r, classes);
-  e.color = shownColor(r, classes);
+  const EventLook look = eventLook(classes, r);
+  e.name = look.name.toStdString();
+  e.color = look.color;
   e.score = r.score;
   e.known = r.known;
   // As the outputs decide: a NaN score is not below the bar.
@@ -239,7 +227,7 @@ HistoryModel::LogRead HistoryModel::loadLog(const std::string& folder) {
         continue;
       }
       const EventClass* c = e.known ? classes.find(e.classId) : nullptr;
-      e.color = !e.known ? kUnknownColor : c && c->name == e.name ? colorOf(c->color) : QColor();
+      e.color = !e.known ? unknownColor() : c && c->name == e.name ? colorOf(c->color) : QColor();
       ofDay.push_front(std::move(e));
       if (ofDay.size() > capacity - found.size()) ofDay.pop_back();
     }

@@ -82,7 +82,7 @@ TEST(History, RowsSayClassScoreAndWhetherActedOnNewestFirst) {
   EXPECT_EQ(cell(m, 0, HistoryModel::kClass), "unknown");
   EXPECT_EQ(cell(m, 0, HistoryModel::kActed), "unknown");
   EXPECT_FALSE(m.entry(0).acted);
-  EXPECT_EQ(m.entry(0).color, QColor(128, 128, 128));
+  EXPECT_EQ(m.entry(0).color, unknownColor());
   EXPECT_EQ(cell(m, 2, HistoryModel::kScore), "0.50");
   // Classes of a later document name later events; earlier rows keep theirs.
   EventClasses renamed = twoClasses();
