@@ -65,8 +65,7 @@ void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session)
     char byte = 'q';
     [[maybe_unused]] ssize_t n = ::read(signalPipe[1], &byte, 1);
     if (byte == 'h') {
-      std::string error;
-      if (session.reload(error)) std::cerr << "soundclassifier: documents reloaded (SIGHUP)" << std::endl;
+      session.requestReload("SIGHUP");
       return;
     }
     window.close();

@@ -106,6 +106,11 @@ class LiveSession : public QObject {
   // pipeline goes on as it was.
   bool reload(std::string& error);
   void reloadIfChanged();
+  // A reload asked for by a signal (why names it for standard error):
+  // requests within a quarter of a second of each other are one reload, so
+  // that a burst of them reopens the device once instead of dropping sound
+  // at every swap; a storm that goes on still reloads every two seconds.
+  void requestReload(const std::string& why);
 
  signals:
   void reloaded();
@@ -120,6 +125,9 @@ class LiveSession : public QObject {
   MainWindow* window_ = nullptr;
   QFileSystemWatcher* watcher = nullptr;
   QTimer* debounce = nullptr;
+  QTimer* coalesce = nullptr;
+  qint64 firstRequest = -1;  // ms on the monotonic clock, -1 when none waits
+  std::string reasons;
 };
 
 }  // namespace classification

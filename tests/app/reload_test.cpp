@@ -138,6 +138,25 @@ TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
   EXPECT_TRUE(r.classifiesAnEvent());
 }
 
+// A storm of signals is one reload: the device is reopened once, not a
+// hundred times with a gap in the sound each.
+TEST(Reload, ABurstOfRequestsIsOneReload) {
+  Running r;
+  QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) {
+    r.session->requestReload("SIGHUP");
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  EXPECT_TRUE(reloaded.wait(3000));
+  EXPECT_FALSE(reloaded.wait(600));
+  EXPECT_EQ(reloaded.count(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("soundclassifier: documents reloaded (SIGHUP)\n"), std::string::npos) << err;
+  EXPECT_TRUE(r.classifiesAnEvent());
+}
+
 TEST(Reload, OnlyARealChangeOnDiskReloads) {
   Running r;
   r.session->watchDocuments();
