@@ -4,6 +4,7 @@
 #include "app/reload.h"
 #include "tools/signals.h"
 #include "app/supervisor.h"
+#include "gui/history.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #ifdef SC_HAVE_TEACH
@@ -64,8 +65,7 @@ void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session)
     char byte = 'q';
     [[maybe_unused]] ssize_t n = ::read(signalPipe[1], &byte, 1);
     if (byte == 'h') {
-      std::string error;
-      if (session.reload(error)) std::cerr << "soundclassifier: documents reloaded (SIGHUP)" << std::endl;
+      session.requestReload("SIGHUP");
       return;
     }
     window.close();
@@ -115,10 +115,13 @@ int main(int argc, char** argv) {
                    "Optional sections of the user document send every event further: \"Mqtt\"\n"
                    "(an MQTT broker, Home Assistant discovery), \"EventLog\" (JSON lines and WAV\n"
                    "clips per day) and \"Notify\" under a class (desktop notifications).\n\n"
-                   "The teach panel at the right keeps detected events as examples of your\n"
-                   "own classes and trains a new model from them (Ctrl+N adds a class, 1-9\n"
+                   "F3 shows the history of the last events (clock time, class, score,\n"
+                   "whether it was acted on). F2 opens the teach panel, which keeps detected\n"
+                   "events as examples of your own classes and trains a new model from them\n"
+                   "(Ctrl+N adds a class, 1-9\n"
                    "keep examples of class 1-9, 0 records the background, Ctrl+B makes it\n"
-                   "examples of \"other\" too, Delete removes the last example, Ctrl+T trains, Ctrl+Z undoes the training). The documents\n"
+                   "examples of \"other\" too, Delete removes the last example, Ctrl+T trains, Ctrl+Z undoes the training). Ctrl+Q or Ctrl+W\n"
+                   "closes the window. The documents\n"
                    "are read again when they change on disk and on SIGHUP.\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";
       return 0;
@@ -166,6 +169,16 @@ int main(int argc, char** argv) {
 #ifdef SC_HAVE_TEACH
       TeachPanel* panel = addTeachPanel(window, session);
 #endif
+#ifdef SC_HAVE_OUTPUTS
+      // The history starts with what the event log holds, read before the
+      // outputs write the first new line.
+      if (const OutputSettings logged = readOutputSettings(first.userRoot(), first.classes()); logged.eventLog.enabled) {
+        const HistoryModel::LogRead read = window.getHistory()->model()->loadLog(logged.eventLog.folder);
+        if (read.skipped > 0)
+          std::cerr << "soundclassifier: history: " << read.skipped << " lines of " << logged.eventLog.folder
+                    << " are no events and were skipped" << std::endl;
+      }
+#endif
       QObject::connect(&session, &LiveSession::reloadFailed, &window, [&](const QString& error) {
 #ifdef SC_HAVE_TEACH
         panel->say("configuration error, the running model is kept: " + error);
@@ -173,6 +186,12 @@ int main(int argc, char** argv) {
         window.setWindowTitle("soundclassifier - configuration error, not reloaded: " + error);
 #endif
       });
+#ifdef SC_HAVE_TEACH
+      // A good reload ends what a failed one said.
+      QObject::connect(&session, &LiveSession::reloaded, panel, [panel] {
+        if (panel->message().startsWith("configuration error")) panel->say("documents reloaded");
+      });
+#endif
       session.watchDocuments();
 
       // The watch over the capture follows the running pipeline: a reload
@@ -182,6 +201,8 @@ int main(int argc, char** argv) {
         LivePipeline& p = session.current();
         window.getPlot()->setDisplaySync(&p.detector().callbackContext().display);
         supervisor = std::make_unique<CaptureSupervisor>(p.audio(), p.detector(), window, p.capturing());
+        supervisor->countSilence(&p.stage());
+        supervisor->keepAudioTime(&p.eventManager());
         traceDisplay(window);
       };
       superviseCurrent();

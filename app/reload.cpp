@@ -43,6 +43,9 @@ LivePipeline::~LivePipeline() { stop(); }
 bool LivePipeline::start() {
   pipeline->start();
   capturing_ = audio_->initCallback(&MDetector::recordCallback, &detector());
+  // Events are timed by their blocks from here on.
+  if (capturing_)
+    eventManager().anchorAudioTime(detector().callbackContext().callbacks.load(), std::chrono::system_clock::now());
   running = true;
   return capturing_;
 }
@@ -58,10 +61,12 @@ void LivePipeline::stop() {
 
 #include "gui/main_window.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 
 namespace classification {
@@ -108,7 +113,25 @@ void LiveSession::reloadIfChanged() {
   rewatch();  // a file replaced by a rename is a new file to the watcher
   if (LivePipeline::fingerprintOf(dir_) == pipeline->fingerprint()) return;
   std::string error;
-  reload(error);
+  if (reload(error)) std::cerr << "soundclassifier: documents reloaded (changed on disk)" << std::endl;
+}
+
+void LiveSession::requestReload(const std::string& why) {
+  constexpr int kQuiet = 250, kLongest = 2000;
+  if (!coalesce) {
+    coalesce = new QTimer(this);
+    coalesce->setSingleShot(true);
+    connect(coalesce, &QTimer::timeout, this, [this] {
+      const std::string why = std::exchange(reasons, std::string());
+      firstRequest = -1;
+      std::string error;
+      if (reload(error)) std::cerr << "soundclassifier: documents reloaded (" << why << ")" << std::endl;
+    });
+  }
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (firstRequest < 0) firstRequest = now;
+  if (reasons.find(why) == std::string::npos) reasons += (reasons.empty() ? "" : ", ") + why;
+  coalesce->start(static_cast<int>(std::max<qint64>(0, std::min<qint64>(kQuiet, firstRequest + kLongest - now))));
 }
 
 void LiveSession::watchDocuments() {

@@ -51,6 +51,8 @@ class LivePipeline {
   // Every classified event also goes to the sink (not owned); before start().
   void setSink(EventSink* sink) { pipeline->eventManager().setSink(sink); }
   MDetector& detector() { return pipeline->detector(); }
+  const MEventStage& stage() { return pipeline->eventManager().stage(); }
+  MEventManager& eventManager() { return pipeline->eventManager(); }
   int sampleRate() { return pipeline->detector().sampleRate(); }
   bool capturing() const { return capturing_; }
   // What the window is built from, read with the documents.
@@ -104,6 +106,11 @@ class LiveSession : public QObject {
   // pipeline goes on as it was.
   bool reload(std::string& error);
   void reloadIfChanged();
+  // A reload asked for by a signal (why names it for standard error):
+  // requests within a quarter of a second of each other are one reload, so
+  // that a burst of them reopens the device once instead of dropping sound
+  // at every swap; a storm that goes on still reloads every two seconds.
+  void requestReload(const std::string& why);
 
  signals:
   void reloaded();
@@ -118,6 +125,9 @@ class LiveSession : public QObject {
   MainWindow* window_ = nullptr;
   QFileSystemWatcher* watcher = nullptr;
   QTimer* debounce = nullptr;
+  QTimer* coalesce = nullptr;
+  qint64 firstRequest = -1;  // ms on the monotonic clock, -1 when none waits
+  std::string reasons;
 };
 
 }  // namespace classification

@@ -1,7 +1,9 @@
 #include "app/supervisor.h"
 
+#include "processing/event_manager.h"
 #include "segmentation/detector.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
 
@@ -38,7 +40,7 @@ void CaptureSupervisor::tick() {
       break;
     case DeviceWatch::Change::Back:
       std::fprintf(stderr, "soundclassifier: microphone back after %.1f s without input; listening again\n",
-                   watch.deafSeconds());
+                   watch.outageSeconds());
       everCaptured = true;
       break;
     case DeviceWatch::Change::None:
@@ -46,6 +48,8 @@ void CaptureSupervisor::tick() {
   }
   std::fflush(stderr);
   const CallbackContext& ctx = detector.callbackContext();
+  if (clockOf && !watch.lost())
+    clockOf->syncAudioTime(ctx.callbacks.load(std::memory_order_relaxed), std::chrono::system_clock::now());
   const uint64_t s = skipped, o = overflows, d = displayOverflows;
   tellIncrease(ctx.skippedEvents.load(std::memory_order_relaxed), skipped,
                "events lost: the event ring was full");
@@ -53,7 +57,10 @@ void CaptureSupervisor::tick() {
                "input overflows: blocks lost before they reached the program");
   tellIncrease(ctx.display.overflows.load(std::memory_order_relaxed), displayOverflows,
                "display overflows: the display fell behind and dropped to the present");
-  if (watch.lost() != shownLost || s != skipped || o != overflows || d != displayOverflows) showState();
+  const uint64_t z = silent;
+  if (silence) silent = silence->silentEvents();  // told by the stage itself
+  if (watch.lost() != shownLost || s != skipped || o != overflows || d != displayOverflows || z != silent)
+    showState();
 }
 
 void CaptureSupervisor::showState() {
@@ -68,10 +75,18 @@ void CaptureSupervisor::showState() {
   if (skipped) status += QString(" \u00b7 %1 events lost (event ring full)").arg(skipped);
   if (overflows) status += QString(" \u00b7 %1 input overflows").arg(overflows);
   if (displayOverflows) status += QString(" \u00b7 display resynchronised %1 times").arg(displayOverflows);
-  // The status line appears with the first thing to tell.
-  if (watch.lost() || skipped || overflows || displayOverflows ||
-      window.findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly))
-    window.statusBar()->showMessage(status);
+  if (silent) status += QString(" \u00b7 %1 events dropped as silence").arg(silent);
+  // The status line appears with the first thing to tell, in a field of its
+  // own: the outputs' messages take the rest of the line.
+  // A reload's new supervisor takes the field over.
+  if (!label) label = window.findChild<QLabel*>("captureState");
+  if (!label && !(watch.lost() || skipped || overflows || displayOverflows || silent)) return;
+  if (!label) {
+    label = new QLabel(window.statusBar());
+    label->setObjectName("captureState");
+    window.statusBar()->addPermanentWidget(label);
+  }
+  label->setText(status);
 }
 
 }  // namespace classification

@@ -13,17 +13,29 @@
 
 #include <cstdint>
 
+class QLabel;
 class QMainWindow;
 
 namespace classification {
 
 class MDetector;
+class MEventManager;
+class MEventStage;
 
 class CaptureSupervisor {
  public:
   CaptureSupervisor(MAudio& audio, MDetector& detector, QMainWindow& window, bool capturing);
   void start() { timer.start(); }
   void tick();
+  // Events dropped as silence are counted in the status line too.
+  void countSilence(const MEventStage* stage) { silence = stage; }
+  // Keeps the worker's capture clock on the wall clock while the stream
+  // runs (re-anchored after an outage, lost blocks or drift).
+  void keepAudioTime(MEventManager* manager) { clockOf = manager; }
+  // The capture's own field in the status bar, beside the outputs' status
+  // (which their messages never overwrite); null until there is something
+  // to tell.
+  QLabel* field() const { return label; }
 
  private:
   void showState();
@@ -37,7 +49,10 @@ class CaptureSupervisor {
   QTimer timer;
   bool everCaptured;
   bool shownLost;
-  uint64_t skipped = 0, overflows = 0, displayOverflows = 0;
+  uint64_t skipped = 0, overflows = 0, displayOverflows = 0, silent = 0;
+  const MEventStage* silence = nullptr;
+  MEventManager* clockOf = nullptr;
+  QLabel* label = nullptr;
 };
 
 }  // namespace classification

@@ -1,5 +1,6 @@
 #include "app/teach.h"
 
+#include "gui/history.h"
 #include "gui/list.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
@@ -27,7 +28,18 @@ TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
   setup.reload = [&session](std::string& error) { return session.reload(error); };
   setup.train = teachTrainer(config.top().path());
   auto* panel = new TeachPanel(std::move(setup), &window);
-  window.addDockWidget(Qt::RightDockWidgetArea, panel);
+  window.addSidePanel(panel, QKeySequence(Qt::Key_F2), "teach panel");
+  QObject::connect(panel, &TeachPanel::wanted, &window, [&window, panel] { window.showSidePanel(panel, true); });
+  // "This was" from the history: the events there outlive the display.
+  window.getHistory()->setRelabel([panel] { return panel->classes(); },
+                                  [&window, panel](int classIndex, const ClassifiedRecord& record) {
+                                    window.showSidePanel(panel, true);  // where it says what it kept
+                                    panel->controller().keepAs(classIndex, record);
+                                  });
+  QObject::connect(window.getHistory(), &HistoryPanel::said, panel, [&window, panel](const QString& text) {
+    window.showSidePanel(panel, true);
+    panel->say(text);
+  });
   auto attach = [&window, &session, panel] {
     LivePipeline& p = session.current();
     panel->attach(p.classNames(), p.sampleRate(), p.tap(), window.getPlot(), window.getList()->getView());

@@ -12,8 +12,9 @@ namespace classification {
 // recordings, or the source tree's when the program runs from its build.
 std::string shippedTrainingDir();
 
-// The panel docked at the right of the window, attached to the session's
-// pipeline now and after every reload.
+// The panel docked at the right of the window (closed; F2 or any of its keys
+// opens it), attached to the session's pipeline now and after every reload,
+// and the target of "this was" in the history.
 TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session);
 
 }  // namespace classification

@@ -43,7 +43,8 @@ DeviceWatch::Change DeviceWatch::poll(Clock::time_point now) {
   if (beforeRestart) beforeRestart();
   if (!audio.reopenCapture()) return Change::None;
   lost_ = false;
-  deafBefore += std::chrono::duration<double>(now - lostSince).count();
+  lastOutage = std::chrono::duration<double>(now - lostSince).count();
+  deafBefore += lastOutage;
   lastCount = openedAt = audio.callbackCount();
   lastAdvance = now;
   return Change::Back;
@@ -51,6 +52,10 @@ DeviceWatch::Change DeviceWatch::poll(Clock::time_point now) {
 
 double DeviceWatch::deafSeconds(Clock::time_point now) const {
   return deafBefore + (lost_ ? std::chrono::duration<double>(now - lostSince).count() : 0.0);
+}
+
+double DeviceWatch::outageSeconds(Clock::time_point now) const {
+  return lost_ ? std::chrono::duration<double>(now - lostSince).count() : lastOutage;
 }
 
 }  // namespace classification

@@ -27,6 +27,9 @@ class DeviceWatch {
   bool lost() const { return lost_; }
   // Seconds without input so far, the present gap included.
   double deafSeconds(Clock::time_point now = Clock::now()) const;
+  // Seconds of the latest outage alone (the present one while lost): what
+  // "back after" tells, one outage at a time.
+  double outageSeconds(Clock::time_point now = Clock::now()) const;
 
  private:
   MAudio& audio;
@@ -36,6 +39,7 @@ class DeviceWatch {
   uint64_t openedAt = 0;  // the count when the stream was (re)opened: its first block may take longer
   Clock::time_point lastAdvance, lastPoll, lostSince, nextTry;
   double deafBefore = 0.0;
+  double lastOutage = 0.0;
 };
 
 }  // namespace classification

@@ -144,7 +144,7 @@ void BM_WorkerStep(benchmark::State& state) {
   const auto x = signal(20 * 512, 6);
   for (auto _ : state) {
     MEvent e(20, 512, 1, x.data());
-    benchmark::DoNotOptimize(stage.process(e, 44100).classId);
+    benchmark::DoNotOptimize(stage.process(e, 44100));
   }
 }
 BENCHMARK(BM_WorkerStep)->Unit(benchmark::kMicrosecond);

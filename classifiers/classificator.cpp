@@ -23,20 +23,38 @@ int MClassificator::labelOf(const float* df, int n) {
   return label;
 }
 
-void MClassificator::readNumClasses(XmlNode* classifier) {
-  numClasses = param::intIn(classifier, "Classifier", "NumClasses");
+Normalization readNormalization(XmlNode* section, const char* declared, int numFeatures) {
+  XmlNode* norm = cfg::element(section, "Normalization");
+  const std::string normSection = std::string(declared) + "/Normalization";
+  Normalization n;
+  n.mu = getArrayF(param::textIn(norm, normSection.c_str(), "mu", "").c_str());
+  n.invStd = getArrayF(param::textIn(norm, normSection.c_str(), "invStd", "").c_str());
+  for (auto [name, list] : {std::pair{"mu", &n.mu}, std::pair{"invStd", &n.invStd}})
+    if (static_cast<long>(list->size()) < numFeatures)
+      cfg::fail(cfg::element(norm, name), "holds " + std::to_string(list->size()) + " values, fewer than the model's " +
+                                              std::to_string(numFeatures) + " features");
+  return n;
 }
 
-void MClassificator::readNormalization(XmlNode* classifier) {
-  XmlNode* norm = cfg::element(classifier, "Normalization");
-  XmlNode* muNode = cfg::element(norm, "mu");
-  XmlNode* invNode = cfg::element(norm, "invStd");
-  mu = getArrayF(cfg::text(muNode));
-  invStd = getArrayF(cfg::text(invNode));
-  for (auto [node, list] : {std::pair{muNode, &mu}, std::pair{invNode, &invStd}})
-    if (static_cast<long>(list->size()) < numFeatures)
-      cfg::fail(node, "holds " + std::to_string(list->size()) + " values, fewer than the model's " +
-                          std::to_string(numFeatures) + " features");
+ClassifierSettings readClassifierSettings(XmlNode* root) {
+  ClassifierSettings s;
+  s.type = param::getText(root, "Classifier", "UseClassifier", "Type");
+  if (s.type != "MLinSVM" && s.type != "MGMM")
+    cfg::fail(cfg::element(cfg::element(root, "Classifier"), "UseClassifier"),
+              "unknown \"Type\" \"" + s.type + "\" (known: MLinSVM, MGMM)");
+  s.temperature = param::getReal(root, "Classifier", "Temperature");
+  s.openSet = cfg::findElement(cfg::element(root, "Classifier"), "OpenSet") != nullptr;
+  return s;
+}
+
+OpenSetSettings readOpenSetSettings(XmlNode* userRoot) {
+  OpenSetSettings s;
+  XmlNode* section = param::optionalSection(userRoot, "OpenSet");
+  if (section && param::present(section, "OpenSet", "Threshold")) {
+    s.hasThreshold = true;
+    s.threshold = param::realIn(section, "OpenSet", "Threshold");
+  }
+  return s;
 }
 
 void MClassificator::writeDiagnosticValues([[maybe_unused]] const float* df) const {
@@ -71,26 +89,19 @@ void MClassification::init(XmlNode* root) {
   reset();
   createClassificatorMap();
   initialized = true;
-  XmlNode* use = cfg::element(cfg::element(root, "Classifier"), "UseClassifier");
-  const std::string type = cfg::attribute(use, "Type");
-  auto it = classificatorMap.find(type);
-  if (it == classificatorMap.end())
-    cfg::fail(use, "unknown \"Type\" \"" + type + "\" (known: MLinSVM, MGMM)");
-  activeClassificator = it->second;
-  activeName = type;
+  const ClassifierSettings settings = readClassifierSettings(root);
+  activeClassificator = classificatorMap.at(settings.type);
+  activeName = settings.type;
   activeClassificator->init(configNode);
-  temperature = param::realIn(cfg::element(root, "Classifier"), "Classifier", "Temperature");
-  if (cfg::findElement(cfg::element(root, "Classifier"), "OpenSet")) {
+  temperature = settings.temperature;
+  if (settings.openSet) {
     openSet = std::make_unique<MOpenSet>();
     openSet->init(root);
   }
 }
 
-void MClassification::applyUserSettings(XmlNode* userRoot) {
-  if (!openSet) return;
-  XmlNode* section = cfg::findElement(userRoot, "OpenSet");
-  if (section && cfg::findElement(section, "Threshold"))
-    openSet->setThreshold(param::realIn(section, "OpenSet", "Threshold"));
+void MClassification::applyUserSettings(const OpenSetSettings& user) {
+  if (openSet && user.hasThreshold) openSet->setThreshold(user.threshold);
 }
 
 void MClassification::initClassificator(const std::string& name) {
@@ -101,16 +112,23 @@ void MClassification::initClassificator(const std::string& name) {
 
 void MClassification::processEvent(MEvent* event) {
   currentEvent = event;
+  // Events may be reused: a decision left by an earlier model (before an
+  // undo to one without it) must not make this one unknown.
+  event->setKnown(true);
+  event->setMargin(std::numeric_limits<float>::quiet_NaN());
   activeClassificator->classify(event);
-#ifdef SC_DIAGNOSTICS
-  const int label = event->getLabel();
-  if (label >= 0 && label < static_cast<int>(labelNames.size()) && !labelNames[static_cast<size_t>(label)].empty())
-    writeLine(diagnosticStream(), labelNames[static_cast<size_t>(label)]);
-#endif
   if (const float* df = event->getDFVal())
     event->setScore(static_cast<float>(labelScore(df, activeClassificator->getNumClasses(), event->getLabel(),
                                                   temperature)));
   if (openSet) openSet->classify(event);
+#ifdef SC_DIAGNOSTICS
+  // After the open-set decision, so that the line names what the event is.
+  const int label = event->getLabel();
+  if (!event->isKnown())
+    writeLine(diagnosticStream(), "unknown");
+  else if (label >= 0 && label < static_cast<int>(labelNames.size()) && !labelNames[static_cast<size_t>(label)].empty())
+    writeLine(diagnosticStream(), labelNames[static_cast<size_t>(label)]);
+#endif
 }
 
 double labelScore(const float* df, int n, int label, double temperature) {

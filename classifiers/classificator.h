@@ -16,6 +16,34 @@ namespace classification {
 
 class MOpenSet;
 
+// "Classifier": which model scores and how its values become a score.
+struct ClassifierSettings {
+  std::string type;          // "UseClassifier"/"Type": MLinSVM or MGMM
+  double temperature = 1.0;  // "Temperature"
+  bool openSet = false;      // the model has an open-set decision ("Classifier/OpenSet")
+};
+// Throws ConfigError (an unknown type too).
+ClassifierSettings readClassifierSettings(XmlNode* systemRoot);
+
+// The user document's "OpenSet": where the open-set decision lies.
+struct OpenSetSettings {
+  bool hasThreshold = false;  // absent: the model's trained threshold
+  double threshold = 0.0;
+};
+OpenSetSettings readOpenSetSettings(XmlNode* userRoot);
+
+// Where a model's dimension d was written, for messages about d.
+struct ModelSource {
+  std::string document, element;
+};
+
+// z-scoring of the first d features, as trained.
+struct Normalization {
+  std::vector<float> mu, invStd;
+};
+// Reads section/Normalization; each list must hold at least d values.
+Normalization readNormalization(XmlNode* section, const char* declared, int numFeatures);
+
 class MClassificator {
  public:
   MClassificator() = default;
@@ -23,8 +51,8 @@ class MClassificator {
   MClassificator(const MClassificator&) = delete;
   MClassificator& operator=(const MClassificator&) = delete;
 
-  // Reads the model below the system root; throws ConfigError for a model
-  // that cannot be used.
+  // Reads the model below the system root (the model reader of the type,
+  // then configure); throws ConfigError for a model that cannot be used.
   virtual void init(XmlNode* root) = 0;
   virtual void classify(MEvent* event) = 0;
   virtual void reset() = 0;
@@ -33,15 +61,13 @@ class MClassificator {
   int getNumFeatures() const { return numFeatures; }
   int getNumClasses() const { return numClasses; }
   // The element whose "Elements" gave d (for messages about d).
-  XmlNode* getDimensionNode() const { return dimensionNode; }
+  const ModelSource& getDimensionSource() const { return dimensionSource; }
 
  protected:
   // x[j] = (f[j] - mu[j]) x invStd[j], single precision.
   void normalize(const float* features, float* x) const;
   // Index of the largest value by the label rule.
   static int labelOf(const float* df, int n);
-  void readNormalization(XmlNode* classifier);
-  void readNumClasses(XmlNode* classifier);
   // The values of classes 0 to 2 as diagnostic lines of the Windows program
   // (compile-time switch); the label's name follows from MClassification.
   void writeDiagnosticValues(const float* df) const;
@@ -51,7 +77,7 @@ class MClassificator {
   bool initialized = false;
   std::vector<float> mu;
   std::vector<float> invStd;
-  XmlNode* dimensionNode = nullptr;
+  ModelSource dimensionSource;
 };
 
 class MLinClassificator : public MClassificator {
@@ -70,6 +96,8 @@ double labelScore(const float* df, int n, int label, double temperature);
 class MClassification {
  public:
   MClassification() = default;
+  // The settings from readClassifierSettings, the model of its type from
+  // the same root. Throws ConfigError.
   explicit MClassification(XmlNode* root);
   ~MClassification();
   MClassification(const MClassification&) = delete;
@@ -80,8 +108,8 @@ class MClassification {
   void initClassificator(const std::string& name);
   void processEvent(MEvent* event);
   void reset();
-  // The class names by label, from the documents' class list, for the
-  // diagnostic lines; a label without a name writes none.
+  // The class names by label for the diagnostic lines; a label without a
+  // name writes none.
   void setLabelNames(std::vector<std::string> names) { labelNames = std::move(names); }
 
   MClassificator* getActive() const { return activeClassificator; }
@@ -95,7 +123,7 @@ class MClassification {
   MOpenSet* getOpenSet() const { return openSet.get(); }
   // The user document's OpenSet/Threshold, when it has one, moves the
   // decision from the trained threshold.
-  void applyUserSettings(XmlNode* userRoot);
+  void applyUserSettings(const OpenSetSettings& user);
 
  private:
   bool initialized = false;

@@ -5,23 +5,25 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace classification {
 
-void MGMM::init(XmlNode* root) {
+GmmModel readGmmModel(XmlNode* root) {
+  GmmModel m;
   XmlNode* classifier = cfg::element(root, "Classifier");
   XmlNode* gaussians = cfg::element(classifier, "Gaussians");
   XmlNode* first = gaussians->first_node();
   if (!first) cfg::fail(gaussians, "holds no class element");
-  dimensionNode = cfg::element(cfg::element(first, "Gaussian"), "mu");
+  XmlNode* dimensionNode = cfg::element(cfg::element(first, "Gaussian"), "mu");
+  m.dimension = {cfg::documentOf(dimensionNode), cfg::pathOf(dimensionNode)};
   const char* component = "Classifier/Gaussians/*/Gaussian";
-  const long d = param::intOf(dimensionNode, component, "mu", "Elements");
-  numFeatures = static_cast<int>(d);
-  readNumClasses(classifier);
-
-  componentMu.clear();
-  componentCov.clear();
-  componentWeight.clear();
+  m.numFeatures = param::intOf(dimensionNode, component, "mu", "Elements");
+  m.numClasses = param::intIn(classifier, "Classifier", "NumClasses");
+  const int numFeatures = m.numFeatures, numClasses = m.numClasses;
+  auto& componentMu = m.mu;
+  auto& componentCov = m.cov;
+  auto& componentWeight = m.weight;
   for (XmlNode* cls = gaussians->first_node(); cls; cls = cls->next_sibling()) {
     const bool scored = static_cast<int>(componentWeight.size()) < numClasses;
     std::vector<std::vector<float>> means, variances;
@@ -48,7 +50,30 @@ void MGMM::init(XmlNode* root) {
   if (static_cast<int>(componentWeight.size()) < numClasses)
     cfg::fail(gaussians, "holds " + std::to_string(componentWeight.size()) +
                              " class elements, fewer than NumClasses (" + std::to_string(numClasses) + ")");
-  readNormalization(classifier);
+  m.normalization = readNormalization(classifier, "Classifier", numFeatures);
+  return m;
+}
+
+void MGMM::configure(const GmmModel& m) {
+  // The reader refuses these; a model written down by hand may not.
+  bool whole = m.numClasses >= 0 && m.numFeatures >= 0 && static_cast<int>(m.weight.size()) >= m.numClasses &&
+               m.mu.size() == m.weight.size() && m.cov.size() == m.weight.size() &&
+               static_cast<int>(m.normalization.mu.size()) >= m.numFeatures &&
+               static_cast<int>(m.normalization.invStd.size()) >= m.numFeatures;
+  for (size_t c = 0; whole && c < static_cast<size_t>(m.numClasses); ++c) {
+    whole = m.mu[c].size() == m.weight[c].size() && m.cov[c].size() == m.weight[c].size();
+    for (size_t k = 0; whole && k < m.weight[c].size(); ++k)
+      whole = static_cast<int>(m.mu[c][k].size()) >= m.numFeatures && static_cast<int>(m.cov[c][k].size()) >= m.numFeatures;
+  }
+  if (!whole) throw std::invalid_argument("MGMM: the model's lists are shorter than its dimensions");
+  numClasses = m.numClasses;
+  numFeatures = m.numFeatures;
+  componentMu = m.mu;
+  componentCov = m.cov;
+  componentWeight = m.weight;
+  mu = m.normalization.mu;
+  invStd = m.normalization.invStd;
+  dimensionSource = m.dimension;
   initialized = true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace classification {
 
@@ -15,7 +16,7 @@ void MOpenSet::init(XmlNode* root) {
   rho = param::realIn(section, name, "Rho");
   trainedThreshold = threshold = param::realIn(section, name, "Threshold");
   XmlNode* vectors = cfg::element(section, "SupportVectors");
-  dimensionNode = vectors;
+  dimensionSource = {cfg::documentOf(vectors), cfg::pathOf(vectors)};
   numFeatures = param::intOf(vectors, name, "SupportVectors", "Elements");
   const size_t d = static_cast<size_t>(numFeatures);
   for (XmlNode* v = vectors->first_node(); v; v = v->next_sibling()) {
@@ -28,7 +29,9 @@ void MOpenSet::init(XmlNode* root) {
     sv.insert(sv.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(d));
   }
   if (coef.empty()) cfg::fail(vectors, "holds no support vector");
-  readNormalization(section);
+  Normalization normalization = readNormalization(section, name, numFeatures);
+  mu = std::move(normalization.mu);
+  invStd = std::move(normalization.invStd);
   z.assign(d, 0.0f);
   initialized = true;
 }

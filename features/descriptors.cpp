@@ -1,7 +1,5 @@
 #include "features/descriptors.h"
 
-#include "parameters/parameters.h"
-
 #include "features/pseudoinverse.h"
 #include "features/stft.h"
 
@@ -10,28 +8,28 @@
 
 namespace classification {
 
-void MSpectralDescriptor::init(XmlNode* root, MFeatureExtractor* ext) {
+void MSpectralDescriptor::init(const FeatureSettings& settings, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   extractor->initFeature("MSTFT");
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   polyDegree = 1;
-  const std::string section = std::string("FeatureExtractor/") + sectionName;
-  useMean = param::getFlag(root, section.c_str(), "Mean");
-  useVar = param::getFlag(root, section.c_str(), "Var");
-  usePoly = param::getFlag(root, section.c_str(), "Poly");
-  XmlNode* polyNode = cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), sectionName), "Poly");
+  const DescriptorSettings& own = settings.descriptor(sectionName);
+  useMean = own.mean;
+  useVar = own.var;
+  usePoly = own.poly;
+  const std::string polyNode = std::string("FeatureExtractor/") + sectionName + "/Poly";
   numFeatSequence = (useMean ? 1 : 0) + (useVar ? 1 : 0) + (usePoly ? polyDegree : 0);
-  const CaptureKeys& capture = extractor->getCaptureKeys();
+  const CaptureKeys& capture = settings.capture;
   nEvent = capture.nEvent;
   numFrames = stftFrameCount(capture.nBlock, nEvent, nfft, base->getOverlap());
   if (usePoly && numFrames < polyDegree + 1)
-    cfg::fail(polyNode, "the slope needs at least 2 STFT frames per event, the configuration gives " +
+    settings.fail(polyNode, "the slope needs at least 2 STFT frames per event, the configuration gives " +
                             std::to_string(numFrames));
   // The fit's set-up costs numFrames^2 operations: beyond this a start takes minutes.
   if (usePoly && numFrames > kMaxSlopeFrames)
-    cfg::fail(polyNode, "the slope fit over " + std::to_string(numFrames) + " STFT frames is too large (at most " +
+    settings.fail(polyNode, "the slope fit over " + std::to_string(numFrames) + " STFT frames is too large (at most " +
                             std::to_string(kMaxSlopeFrames) + "; a larger NFFT or a smaller NEvent gives fewer)");
 
   float* pinv = nullptr;
@@ -43,7 +41,7 @@ void MSpectralDescriptor::init(XmlNode* root, MFeatureExtractor* ext) {
         V[static_cast<size_t>(t - 1) + static_cast<size_t>(p) * numFrames] =
             static_cast<float>(std::pow(static_cast<double>(t), static_cast<double>(p)));
     pinv = getPseudoInv(V.data(), numFrames, columns);
-    if (!pinv) cfg::fail(polyNode, "the slope fit has no unique solution");
+    if (!pinv) settings.fail(polyNode, "the slope fit has no unique solution");
   }
   features = new float[static_cast<size_t>(numFeatSequence)]();
   sequence = new float[static_cast<size_t>(numFrames > 0 ? numFrames : 0)]();

@@ -13,7 +13,7 @@ class MSpectralDescriptor : public MFeature {
   explicit MSpectralDescriptor(const char* section) : MFeature("MSTFT"), sectionName(section) {}
   ~MSpectralDescriptor() override { reset(); }
   void processData() override;
-  void init(XmlNode* root, MFeatureExtractor* extractor) override;
+  void init(const FeatureSettings& settings, MFeatureExtractor* extractor) override;
   void resetData() override;
   void reset() override;
   const float* getSequence() const { return sequence; }

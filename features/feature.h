@@ -3,7 +3,7 @@
 // event, concatenated into the feature vector in configuration order.
 #pragma once
 
-#include "parameters/parameters.h"
+#include "features/feature_settings.h"
 #include "segmentation/event.h"
 
 #include <map>
@@ -24,10 +24,10 @@ class MFeature {
 
   // Computes the output for the current event and clears needsProcessing.
   virtual void processData() = 0;
-  // Reads the configuration, initialises the base, allocates every buffer
-  // and fixes numFeatSequence. A second call resets first. Throws
-  // ConfigError for a configuration outside the feature's limits.
-  virtual void init(XmlNode* root, MFeatureExtractor* extractor) = 0;
+  // Takes its settings, initialises the base, allocates every buffer and
+  // fixes numFeatSequence. A second call resets first. Throws ConfigError
+  // for settings outside the feature's limits.
+  virtual void init(const FeatureSettings& settings, MFeatureExtractor* extractor) = 0;
   // Prepares for the next event: zeroes accumulators, marks stale.
   virtual void resetData() = 0;
   // The output array, computed first when stale.
@@ -61,12 +61,14 @@ class MFeature {
 class MFeatureExtractor {
  public:
   MFeatureExtractor() = default;
-  explicit MFeatureExtractor(XmlNode* root);
+  explicit MFeatureExtractor(const FeatureSettings& settings);
+  // readFeatureSettings(systemRoot) first.
+  explicit MFeatureExtractor(XmlNode* systemRoot) : MFeatureExtractor(readFeatureSettings(systemRoot)) {}
   ~MFeatureExtractor();
   MFeatureExtractor(const MFeatureExtractor&) = delete;
   MFeatureExtractor& operator=(const MFeatureExtractor&) = delete;
 
-  void initFE(XmlNode* root);
+  void initFE(const FeatureSettings& settings);
   void initFeature(const std::string& name);
   MFeature* getBase(const std::string& name);
   MEvent* getEvent() const { return currentEvent; }
@@ -75,7 +77,8 @@ class MFeatureExtractor {
   void resetFE();
 
   // NBlock, Fs and NEvent, read once for every feature.
-  const CaptureKeys& getCaptureKeys() const { return captureKeys; }
+  const CaptureKeys& getCaptureKeys() const { return settings.capture; }
+  const FeatureSettings& getSettings() const { return settings; }
   int getFeatureVectorLength() const { return featureVectorLength; }
   bool isInitialized() const { return initialized; }
   const std::vector<MFeature*>& getUsedFeatures() const { return usedFeatures; }
@@ -90,8 +93,7 @@ class MFeatureExtractor {
   std::vector<std::string> usedNames;
   MEvent* currentEvent = nullptr;
   int featureVectorLength = 0;
-  XmlNode* configRoot = nullptr;
-  CaptureKeys captureKeys{};
+  FeatureSettings settings;
 };
 
 // Frames per event for a frame length and the overlap flag:

@@ -1,7 +1,5 @@
 #include "features/feature.h"
 
-#include "parameters/parameters.h"
-
 #include "features/descriptors.h"
 #include "features/fftw_lock.h"
 #include "features/frame_stats.h"
@@ -12,6 +10,7 @@
 #include "features/welch.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include <fftw3.h>
 
@@ -22,9 +21,9 @@ int stftFrameCount(int nBlock, int nEvent, int nfft, bool overlap) {
   return overlap ? 2 * k * nEvent - 1 : k * nEvent;
 }
 
-MFeatureExtractor::MFeatureExtractor(XmlNode* root) {
+MFeatureExtractor::MFeatureExtractor(const FeatureSettings& s) {
   try {
-    initFE(root);
+    initFE(s);
   } catch (...) {
     resetFE();  // the destructor does not run for a failed constructor
     throw;
@@ -58,21 +57,15 @@ void MFeatureExtractor::createFeatureMap() {
   featureMap["MFrameStats"] = new MFrameStats();
 }
 
-void MFeatureExtractor::initFE(XmlNode* root) {
-  configRoot = root;
+void MFeatureExtractor::initFE(const FeatureSettings& s) {
   // Tear down whatever an earlier (possibly failed) initialisation built.
   resetFE();
+  settings = s;
   createFeatureMap();
   featureVectorLength = 0;
-  captureKeys = readCaptureKeys(root);
-  XmlNode* use = cfg::element(cfg::element(root, "FeatureExtractor"), "UseFeatures");
-  for (XmlNode* child = use->first_node(); child; child = child->next_sibling()) {
-    if (child->type() != rapidxml::node_element) continue;
-    const std::string name = param::textOf(child, "FeatureExtractor/UseFeatures", "*", "Name");
+  for (const std::string& name : settings.use) {
     auto it = featureMap.find(name);
-    if (it == featureMap.end())
-      cfg::fail(child, "unknown feature \"" + name +
-                           "\" (known: MSTFT, MWelch, MMFCC, MCentroid, MFlux, MSR, MSPS, MSpectralShape, MFrameStats)");
+    if (it == featureMap.end()) throw std::invalid_argument("unknown feature " + name);
     initFeature(name);
     usedFeatures.push_back(it->second);
     usedNames.push_back(name);
@@ -85,7 +78,7 @@ void MFeatureExtractor::initFeature(const std::string& name) {
   if (name == "AudioSignal") return;
   auto it = featureMap.find(name);
   if (it == featureMap.end()) return;
-  if (!it->second->isInitialized()) it->second->init(configRoot, this);
+  if (!it->second->isInitialized()) it->second->init(settings, this);
 }
 
 MFeature* MFeatureExtractor::getBase(const std::string& name) {

@@ -7,7 +7,7 @@
 
 namespace classification {
 
-void MFrameStats::init(XmlNode* root, MFeatureExtractor* ext) {
+void MFrameStats::init(const FeatureSettings& settings, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   extractor->initFeature("MSTFT");
@@ -17,10 +17,9 @@ void MFrameStats::init(XmlNode* root, MFeatureExtractor* ext) {
   bins = stft->getNFFT() / 2 + 1;
   numFrames = stft->getNumFrames();
   if (numFrames < 1)
-    cfg::fail(cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), "MSTFT"), "NFFT"),
-              "gives no STFT frame per event; the feature MFrameStats needs one");
+    settings.fail("FeatureExtractor/MSTFT/NFFT", "gives no STFT frame per event; the feature MFrameStats needs one");
   numFilters = mfcc->getNumFilters();
-  const std::vector<int> indices = getArrayI(param::getText(root, "FeatureExtractor/MFCC", "Indices").c_str());
+  const std::vector<int>& indices = settings.mfcc.indices;
   numCoefs = mfcc->getNumFeatSequence();  // MMFCC checked the indices against the bank
   numFeatSequence = outputs(numCoefs);
   features = new float[static_cast<size_t>(numFeatSequence)]();

@@ -30,7 +30,7 @@ class MFrameStats : public MFeature {
   MFrameStats() : MFeature("MSTFT") {}
   ~MFrameStats() override { reset(); }
   void processData() override;
-  void init(XmlNode* root, MFeatureExtractor* extractor) override;
+  void init(const FeatureSettings& settings, MFeatureExtractor* extractor) override;
   void resetData() override;
   void reset() override;
 

@@ -1,7 +1,5 @@
 #include "features/mfcc.h"
 
-#include "parameters/parameters.h"
-
 #include "features/fftw_lock.h"
 #include "features/welch.h"
 
@@ -12,26 +10,20 @@ namespace classification {
 
 MMFCC::~MMFCC() { reset(); }
 
-void MMFCC::init(XmlNode* root, MFeatureExtractor* ext) {
+void MMFCC::init(const FeatureSettings& settings, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   extractor->initFeature("MWelch");
   nfft = static_cast<MWelch*>(extractor->getBase("MWelch"))->getNFFT();
-  fs = extractor->getCaptureKeys().fs;
-  const char* mfcc = "FeatureExtractor/MFCC";
-  const long numLog = param::getInt(root, mfcc, "NumLog");
-  const long elements = param::getInt(root, mfcc, "Indices", "Elements");
-  const std::vector<int> list = getArrayI(param::getText(root, mfcc, "Indices").c_str());
-  XmlNode* section = cfg::element(cfg::element(root, "FeatureExtractor"), "MFCC");
-  XmlNode* numLogNode = cfg::element(section, "NumLog");
-  XmlNode* indicesNode = cfg::element(section, "Indices");
-  if (static_cast<long>(list.size()) < elements)
-    cfg::fail(indicesNode, "\"Value\" holds " + std::to_string(list.size()) +
-                               " indices, fewer than \"Elements\" (" + std::to_string(elements) + ")");
+  fs = settings.capture.fs;
+  const long numLog = settings.mfcc.numLog;
+  const long elements = settings.mfcc.elements;
+  const std::vector<int>& list = settings.mfcc.indices;
+  // The reader refuses these; settings written down by hand may not.
+  if (numLog < 0 || elements < 0 || static_cast<long>(list.size()) < elements)
+    settings.fail("FeatureExtractor/MFCC/Indices", "fewer indices than \"Elements\"");
   for (long i = 0; i < elements; ++i)
-    if (list[i] < 1 || list[i] > numLog + 13)
-      cfg::fail(indicesNode, "index " + std::to_string(list[i]) + " outside 1 ... " +
-                                 std::to_string(numLog + 13));
+    if (list[i] < 1 || list[i] > numLog + 13) settings.fail("FeatureExtractor/MFCC/Indices", "index outside the bank");
 
   // The top edge is checked before any filter is built: with many
   // logarithmic bands it lies far above any sampling rate, and a filter
@@ -39,14 +31,14 @@ void MMFCC::init(XmlNode* root, MFeatureExtractor* ext) {
   calcEdges(static_cast<int>(numLog));
   const float top = edges.back();
   if (!(std::floor(binPosition(top)) <= static_cast<float>(nfft / 2)))
-    cfg::fail(numLogNode, "the filter bank reaches " + std::to_string(top) +
+    settings.fail("FeatureExtractor/MFCC/NumLog", "the filter bank reaches " + std::to_string(top) +
                               " Hz, above half the sampling rate (bin " + std::to_string(nfft / 2) +
                               ")");
   initialized = true;
   calcFilterbank(static_cast<int>(numLog));
   for (size_t i = 0; i < filters.size(); ++i)
     if (filters[i]->endBin < filters[i]->startBin)
-      std::cerr << "warning: " << cfg::documentOf(root) << ": FeatureExtractor/MFCC: mel filter "
+      std::cerr << "warning: " << settings.document << ": FeatureExtractor/MFCC: mel filter "
                 << i + 1 << " (" << filters[i]->lower << " - " << filters[i]->upper
                 << " Hz) covers no FFT bin; every coefficient will be non-finite" << std::endl;
 

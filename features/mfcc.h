@@ -23,7 +23,7 @@ class MMFCC : public MFeature {
   MMFCC() : MFeature("MWelch") {}
   ~MMFCC() override;
   void processData() override;
-  void init(XmlNode* root, MFeatureExtractor* extractor) override;
+  void init(const FeatureSettings& settings, MFeatureExtractor* extractor) override;
   void resetData() override;
   void reset() override;
   void calcEdges(int numLog);

@@ -7,18 +7,18 @@
 
 namespace classification {
 
-void MSPS::init(XmlNode* root, MFeatureExtractor* ext) {
+void MSPS::init(const FeatureSettings& settings, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   numFeatSequence = 1;
   polyDegree = 1;
-  const CaptureKeys& capture = extractor->getCaptureKeys();
-  XmlNode* nEventNode = cfg::element(cfg::element(root, "Event"), "NEvent");
+  const CaptureKeys& capture = settings.capture;
+  const char* nEventNode = "Event/NEvent";
   nEvent = capture.nEvent;
-  if (nEvent < 2) cfg::fail(nEventNode, "must be at least 2 for the feature MSPS");
+  if (nEvent < 2) settings.fail(nEventNode, "must be at least 2 for the feature MSPS");
   // One fit per start block, each costing NEvent^2 operations to set up.
   if (nEvent > kMaxFitBlocks)
-    cfg::fail(nEventNode, "must be at most " + std::to_string(kMaxFitBlocks) + " for the feature MSPS");
+    settings.fail(nEventNode, "must be at most " + std::to_string(kMaxFitBlocks) + " for the feature MSPS");
   searchLength = static_cast<int>(std::ceil(nEvent * 0.5));
   nBlock = capture.nBlock;
   minFitLength = nEvent - searchLength + 1;

@@ -12,7 +12,7 @@ class MSPS : public MFeature {
   MSPS() : MFeature("AudioSignal") {}
   ~MSPS() override { reset(); }
   void processData() override;
-  void init(XmlNode* root, MFeatureExtractor* extractor) override;
+  void init(const FeatureSettings& settings, MFeatureExtractor* extractor) override;
   void resetData() override;
   void reset() override;
   const float* getBlockEnergy() const { return blockEnergy; }

@@ -7,19 +7,19 @@
 
 namespace classification {
 
-void MSpectralShape::init(XmlNode* root, MFeatureExtractor* ext) {
+void MSpectralShape::init(const FeatureSettings& settings, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   extractor->initFeature("MSTFT");
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   numFrames = base->getNumFrames();
-  fs = extractor->getCaptureKeys().fs;
-  XmlNode* nfftNode = cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), "MSTFT"), "NFFT");
+  fs = settings.capture.fs;
+  const char* nfftNode = "FeatureExtractor/MSTFT/NFFT";
   // The log-frequency slope needs two bins besides bin 0.
-  if (nfft < 4) cfg::fail(nfftNode, "must be at least 4 for the feature MSpectralShape");
+  if (nfft < 4) settings.fail(nfftNode, "must be at least 4 for the feature MSpectralShape");
   if (numFrames < 1)
-    cfg::fail(nfftNode, "gives no STFT frame per event; the feature MSpectralShape needs one");
+    settings.fail(nfftNode, "gives no STFT frame per event; the feature MSpectralShape needs one");
 
   const int bins = nfft / 2 + 1;
   numFeatSequence = kOutputs;

@@ -44,7 +44,7 @@ class MSpectralShape : public MFeature {
   MSpectralShape() : MFeature("MSTFT") {}
   ~MSpectralShape() override { reset(); }
   void processData() override;
-  void init(XmlNode* root, MFeatureExtractor* extractor) override;
+  void init(const FeatureSettings& settings, MFeatureExtractor* extractor) override;
   void resetData() override;
   void reset() override;
 

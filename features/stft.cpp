@@ -1,7 +1,5 @@
 #include "features/stft.h"
 
-#include "parameters/parameters.h"
-
 #include "features/fftw_lock.h"
 
 #include <cmath>
@@ -13,16 +11,18 @@ MSTFT::~MSTFT() {
   windowMap.clear();
 }
 
-void MSTFT::init(XmlNode* root, MFeatureExtractor* ext) {
+void MSTFT::init(const FeatureSettings& settings, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   windowName = "Hamming";
-  nfft = param::getInt(root, "FeatureExtractor/MSTFT", "NFFT");
-  overlap = param::getFlag(root, "FeatureExtractor/MSTFT", "Overlap");
-  const CaptureKeys& capture = extractor->getCaptureKeys();
+  nfft = settings.stft.nfft;
+  overlap = settings.stft.overlap;
+  const CaptureKeys& capture = settings.capture;
+  // The reader refuses these; settings written down by hand may not.
+  if (nfft < 2) settings.fail("FeatureExtractor/MSTFT/NFFT", "must be at least 2");
   if (overlap && nfft > capture.nBlock)
-    cfg::fail(cfg::element(cfg::element(cfg::element(root, "FeatureExtractor"), "MSTFT"), "NFFT"),
-              "must not exceed NBlock (" + std::to_string(capture.nBlock) + ") with Overlap on");
+    settings.fail("FeatureExtractor/MSTFT/NFFT",
+                  "must not exceed NBlock (" + std::to_string(capture.nBlock) + ") with Overlap on");
   numFrames = stftFrameCount(capture.nBlock, capture.nEvent, nfft, overlap);
   hopFactor = overlap ? 0.5f : 1.0f;
 

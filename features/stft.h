@@ -15,7 +15,7 @@ class MSTFT : public MFeature {
   MSTFT() : MFeature("AudioSignal") {}
   ~MSTFT() override;
   void processData() override;
-  void init(XmlNode* root, MFeatureExtractor* extractor) override;
+  void init(const FeatureSettings& settings, MFeatureExtractor* extractor) override;
   void resetData() override { needsProcessing = true; }
   void reset() override;
 

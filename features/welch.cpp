@@ -4,14 +4,14 @@
 
 namespace classification {
 
-void MWelch::init(XmlNode* /*root*/, MFeatureExtractor* ext) {
+void MWelch::init(const FeatureSettings& settings, MFeatureExtractor* ext) {
   if (initialized) reset();
   extractor = ext;
   extractor->initFeature("MSTFT");
   auto* base = static_cast<MSTFT*>(extractor->getBase("MSTFT"));
   nfft = base->getNFFT();
   overlap = base->getOverlap();
-  const CaptureKeys& capture = extractor->getCaptureKeys();
+  const CaptureKeys& capture = settings.capture;
   numFeatSequence = nfft / 2 + 1;
   features = new float[static_cast<size_t>(numFeatSequence)]();
   numFrames = stftFrameCount(capture.nBlock, capture.nEvent, nfft, overlap);

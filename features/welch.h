@@ -10,7 +10,7 @@ class MWelch : public MFeature {
   MWelch() : MFeature("MSTFT") {}
   ~MWelch() override { reset(); }
   void processData() override;
-  void init(XmlNode* root, MFeatureExtractor* extractor) override;
+  void init(const FeatureSettings& settings, MFeatureExtractor* extractor) override;
   void resetData() override;
   void reset() override;
   int getNFFT() const { return nfft; }

@@ -40,18 +40,21 @@ MList::MList(const DisplaySettings& settings, QWidget* parent) {
   view->setModel(model);
 
   leftEdge = static_cast<float>(-settings.shown.dispInterval * 0.5);
+  classes = settings.classes;
+  numClasses = classes.numClasses > 0 ? classes.numClasses : 0;
   const int number = settings.classes.number;
   classColors.assign(static_cast<size_t>(number > 0 ? number : 0), QColor());
-  for (const EventClass& e : settings.classes.entries) {
-    classNames.emplace(e.classId, QString::fromStdString(e.name));
+  for (const EventClass& e : settings.classes.entries)
     if (e.classId < number) classColors[static_cast<size_t>(e.classId)] = colorOf(e.color);
-  }
   rowCount = 0;
   for (int i = 0; i < number; ++i) {
     QPixmap pixmap(8, 8);
     pixmap.fill(classColors[static_cast<size_t>(i)]);
     classIcons.push_back(QIcon(pixmap));
   }
+  QPixmap grey(8, 8);
+  grey.fill(unknownColor());
+  unknownIcon = QIcon(grey);
 }
 
 MList::~MList() = default;
@@ -67,12 +70,23 @@ void MList::insertEvent(const PlacedEvent& event) {
   const ClassifiedRecord& r = *event.record;
   const int label = r.classId;
   QStandardItem* time = fixedItem(formatTime(static_cast<double>(event.x)));
-  if (label >= 0 && label < static_cast<int>(classIcons.size()))
+  if (!r.known)
+    time->setData(unknownIcon, Qt::DecorationRole);
+  else if (label >= 0 && label < static_cast<int>(classIcons.size()))
     time->setData(classIcons[static_cast<size_t>(label)], Qt::DecorationRole);
   time->setData(static_cast<qlonglong>(r.firstBlock), kStartBlockRole);
-  QStandardItem* name = fixedItem(classNames[label]);
+  QStandardItem* name = fixedItem(eventLook(classes, r).name);
   name->setData(Qt::AlignHCenter, Qt::TextAlignmentRole);
-  if (std::isfinite(r.score)) name->setToolTip(QString("score %1").arg(r.score, 0, 'f', 2));
+  QString tip;
+  if (std::isfinite(r.score)) tip = QString("score %1").arg(r.score, 0, 'f', 2);
+  // An unknown event keeps its nearest class, said with the margin.
+  if (!r.known) {
+    const EventClass* nearest = classes.find(label);
+    tip += QString("%1nearest %2").arg(tip.isEmpty() ? "" : "; ").arg(nearest ? QString::fromStdString(nearest->name)
+                                                                              : QString::number(label));
+    if (std::isfinite(r.margin)) tip += QString(", margin %1").arg(r.margin, 0, 'f', 2);
+  }
+  if (!tip.isEmpty()) name->setToolTip(tip);
   model->insertRow(0, QList<QStandardItem*>{time, name});
   ++rowCount;
   view->resizeColumnToContents(0);
@@ -99,7 +113,13 @@ void MList::timeShift(float s) {
 }
 
 bool MList::showsClass(int label) const {
-  return label >= 0 && label < static_cast<int>(classVisible.size()) && classVisible[static_cast<size_t>(label)];
+  return label >= 0 && label < numClasses && label < static_cast<int>(classVisible.size()) &&
+         classVisible[static_cast<size_t>(label)];
+}
+
+bool MList::shows(const ClassifiedRecord& r) const {
+  if (r.known) return showsClass(r.classId);
+  return numClasses < static_cast<int>(classVisible.size()) && classVisible[static_cast<size_t>(numClasses)];
 }
 
 void MList::updateVisibilityEvents(std::vector<bool> visibility, const std::vector<PlacedEvent>& events) {
@@ -108,7 +128,7 @@ void MList::updateVisibilityEvents(std::vector<bool> visibility, const std::vect
   model->removeRows(0, rowCount);
   rowCount = 0;
   for (const PlacedEvent& e : events)
-    if (showsClass(e.record->classId)) insertEvent(e);
+    if (shows(*e.record)) insertEvent(e);
 }
 
 }  // namespace classification

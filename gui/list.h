@@ -1,5 +1,6 @@
 // The list of classified events on display, newest first: time on the plot's
-// axis (with the class icon) and class name. The window inserts the events;
+// axis (with the class icon) and class name ("unknown" with a grey icon for
+// an event the model said is none of its classes). The window inserts the events;
 // the plot moves the times with its pages and redraws on legend changes.
 #pragma once
 
@@ -35,9 +36,12 @@ class MList {
   void timeShift(float s);
   // Every row removed (the display dropped to the present).
   void clear();
+  // visibility: per class, then the unknown events (the plot's slots).
   void updateVisibilityEvents(std::vector<bool> visibility, const std::vector<PlacedEvent>& events);
   // Whether rows of the class are shown (the legend's choice).
   bool showsClass(int classId) const;
+  // Whether the event's row is shown: its class's choice, or the unknown's.
+  bool shows(const ClassifiedRecord& record) const;
 
   QTreeView* getView() const { return view; }
   QStandardItemModel* getModel() const { return model; }
@@ -51,12 +55,14 @@ class MList {
  private:
   QTreeView* view;
   QStandardItemModel* model;
-  std::map<int, QString> classNames;
+  EventClasses classes;
+  int numClasses = 0;
   int rowCount = 0;
   float leftEdge;
   std::vector<bool> classVisible;
   std::vector<QColor> classColors;
   std::vector<QIcon> classIcons;
+  QIcon unknownIcon;
 };
 
 }  // namespace classification

@@ -1,10 +1,21 @@
 #include "gui/main_window.h"
 
+#include "gui/history.h"
 #include "gui/list.h"
 #include "gui/plot.h"
 
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QTimer>
 #include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -18,6 +29,66 @@ MainWindow::MainWindow(MQueue<ClassifiedRecord>* queue_, RingBuffer* displayRing
   plot = new MPlot(displayRing, settings, splitter);
   eventList = new MList(settings, splitter);
   plot->setListPtr(eventList);
+
+  history = new HistoryPanel(this);
+  history->model()->setClasses(settings.classes);
+  connect(this, &MainWindow::eventTaken, history->model(), &HistoryModel::add);
+  addSidePanel(history, QKeySequence(Qt::Key_F3), "history");
+  addKey("close the window", QKeySequence("Ctrl+Q"), [this] { close(); });
+  addKey("close the window", QKeySequence("Ctrl+W"), [this] { close(); });
+}
+
+void MainWindow::addKey(const QString& text, const QKeySequence& key, const std::function<void()>& run) {
+  auto* action = new QAction(text, this);
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, run);
+  addAction(action);
+}
+
+void MainWindow::addSidePanel(QDockWidget* panel, const QKeySequence& key, const QString& what) {
+  QDockWidget* beside = nullptr;
+  for (QDockWidget* d : findChildren<QDockWidget*>())
+    if (d != panel && dockWidgetArea(d) == Qt::RightDockWidgetArea) beside = d;
+  addDockWidget(Qt::RightDockWidgetArea, panel);
+  // Side by side, so that each one opened widens the window by its own width.
+  if (beside) splitDockWidget(panel, beside, Qt::Horizontal);
+  panel->hide();
+  addKey("show or hide the " + what, key, [this, panel] { showSidePanel(panel, panel->isHidden()); });
+  const QString named = key.toString(QKeySequence::NativeText) + " " + what;
+  hint = hint.isEmpty() ? named : named + " · " + hint;
+  if (!keysHint) {
+    keysHint = new QLabel(this);
+    statusBar()->addPermanentWidget(keysHint);
+  }
+  keysHint->setText(hint);
+}
+
+void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
+  if (panel->isHidden() != shown) return;
+  const bool grow = !isMaximized() && !isFullScreen() && !panel->isFloating();
+  const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+  if (!shown) {
+    // Back by what opening it added, so that the plot keeps its width.
+    const int w = grownBy.value(panel, 0);
+    grownBy.remove(panel);
+    panel->hide();
+    // Once the layout has let go of the panel, or its minimum stops resize().
+    if (grow && w > 0) QTimer::singleShot(0, this, [this, w] { resize(width() - w, height()); });
+    return;
+  }
+  const QSize wanted = panel->sizeHint().expandedTo(panel->minimumSizeHint());
+  panel->show();
+  if (grow) {
+    // Never past the screen: there the plot gives up some of its width.
+    const QRect screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()->availableGeometry() : QRect();
+    int w = width() + wanted.width() + separator;
+    if (screen.isValid()) w = std::min(w, std::max(width(), screen.width()));
+    grownBy[panel] = w - width();
+    resize(w, std::max(height(), panel->minimumSizeHint().height()));
+    resizeDocks({panel}, {wanted.width()}, Qt::Horizontal);
+  }
+  panel->raise();
 }
 
 MainWindow::~MainWindow() {
@@ -47,7 +118,7 @@ void MainWindow::takeEvents() {
   while (queue->tryPop(record)) {
     const std::optional<PlacedEvent> placed = plot->place(std::make_shared<const ClassifiedRecord>(std::move(record)));
     if (!placed) continue;
-    if (eventList->showsClass(placed->record->classId)) eventList->insertEvent(*placed);
+    if (eventList->shows(*placed->record)) eventList->insertEvent(*placed);
     emit eventTaken(*placed->record);
   }
   plot->eventsPlaced();

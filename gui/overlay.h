@@ -1,5 +1,6 @@
 // A transparent widget over the plot's canvas that draws a dotted vertical
-// line in the class colour for every event on display.
+// line in the class colour for every event on display, and in grey for the
+// unknown ones (the markers' and visibilities' slot after the classes).
 #pragma once
 
 #include "parameters/event_classes.h"
@@ -25,7 +26,7 @@ class MOverlay : public QWidget {
   void setMarker(QVector<QPoint>* markers);
   void setVisibilityMarker(std::vector<bool> visible);
   const std::vector<QColor>& getClassColors() const { return classColors; }
-  // Lines drawn by the last paint, per class (for tests).
+  // Lines drawn by the last paint, per class and then the unknown (for tests).
   const std::vector<int>& getLinesDrawn() const { return linesDrawn; }
 
  protected:

@@ -14,9 +14,12 @@
 #include <qwt_scale_map.h>
 #include <qwt_series_data.h>
 
+#include <QAction>
+#include <QKeySequence>
 #include <QLinearGradient>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -30,7 +33,7 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
   setAutoReplot(false);
   const double dispInterval = settings.shown.dispInterval;
   xRange = QwtInterval(-dispInterval * 0.5, dispInterval * 0.5);
-  numClasses = settings.classes.numClasses;
+  numClasses = std::max(0, settings.classes.numClasses);
 
   auto* plotCanvas = new QwtPlotCanvas();
   setCanvas(plotCanvas);
@@ -67,16 +70,30 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
   waveCurve->attach(this);
 
   overlay = new MOverlay(canvas(), this, settings.classes);
-  classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses > 0 ? numClasses : 0)];
+  classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses) + 1];
 
   for (int i = 0; i < settings.classes.number; ++i) classCurves.push_back(new QwtPlotCurve(QString()));
-  classVisible.assign(static_cast<size_t>(numClasses), true);
+  classVisible.assign(static_cast<size_t>(numClasses) + 1, true);
   for (const EventClass& entry : settings.classes.entries) {
     QwtPlotCurve* curve = classCurves[static_cast<size_t>(entry.classId)];
     curve->setTitle(QString::fromStdString(entry.name));
     curve->setPen(colorOf(entry.color), 0.0, Qt::SolidLine);
     curve->attach(this);
     showCurve(curve, true);
+  }
+  // Only a model that can say "none of these" gets the entry: the legend of
+  // any other stays as it was.
+  if (settings.openSet) {
+    unknownItem = new QwtPlotCurve(unknownName());
+    unknownItem->setPen(unknownColor(), 0.0, Qt::SolidLine);
+    unknownItem->attach(this);
+    showCurve(unknownItem, true);
+    // The legend's click, from the keyboard.
+    auto* key = new QAction("show or hide unknown events", this);
+    key->setShortcut(QKeySequence("Ctrl+U"));
+    key->setShortcutContext(Qt::WindowShortcut);
+    addAction(key);
+    connect(key, &QAction::triggered, this, [this] { toggleFromLegend(unknownItem, !legendChecked(unknownItem)); });
   }
   waveVisible = true;
   showCurve(waveCurve, true);
@@ -93,6 +110,7 @@ void MPlot::setDisplaySync(DisplaySync* sync) {
 MPlot::~MPlot() {
   delete incrementalPainter;
   for (QwtPlotCurve* c : classCurves) delete c;  // detaches
+  delete unknownItem;
   delete[] classMarkers;
 }
 
@@ -164,8 +182,9 @@ float MPlot::coordinateOf(int64_t firstBlock) const {
 }
 
 void MPlot::appendMarker(const PlacedEvent& event) {
-  const int label = event.record->classId;
-  if (label < 0 || label >= numClasses) return;
+  const ClassifiedRecord& r = *event.record;
+  if (r.known && (r.classId < 0 || r.classId >= numClasses)) return;
+  const int label = r.known ? r.classId : numClasses;
   const int x = static_cast<int>(transform(QwtPlot::xBottom, static_cast<double>(event.x)));
   const int yTop = static_cast<int>(transform(QwtPlot::yLeft, 0.97));
   const int yBottom = static_cast<int>(transform(QwtPlot::yLeft, -1.0));
@@ -174,7 +193,7 @@ void MPlot::appendMarker(const PlacedEvent& event) {
 }
 
 void MPlot::clearMarkers() {
-  for (int i = 0; i < numClasses; ++i) classMarkers[i].clear();
+  for (int i = 0; i <= numClasses; ++i) classMarkers[i].clear();
 }
 
 // After an overflow of the display ring: what was shown is the past, and
@@ -262,6 +281,10 @@ void MPlot::showCurve(QwtPlotItem* item, bool on) {
     drawnCount = 0;
     waveCurve->setVisible(on);
     replot();
+  } else if (item != nullptr && item == unknownItem) {
+    classVisible[static_cast<size_t>(numClasses)] = on;
+    overlay->setVisibilityMarker(classVisible);
+    if (eventList) eventList->updateVisibilityEvents(classVisible, events);
   } else {
     for (int i = 0; i < numClasses; ++i) {
       if (classCurves[static_cast<size_t>(i)] == item) {

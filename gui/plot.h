@@ -65,11 +65,16 @@ class MPlot : public QwtPlot {
   MCurveData* curveData() const;
   QwtPlotCurve* waveformCurve() const { return waveCurve; }
   QwtPlotCurve* classCurve(int classId) const { return classCurves[static_cast<size_t>(classId)]; }
+  // The legend entry of the unknown events; null for a model that never
+  // says "none of these".
+  QwtPlotCurve* unknownCurve() const { return unknownItem; }
   // The display's time of a block (absolute number).
   float coordinateOf(int64_t firstBlock) const;
   MOverlay* getOverlay() const { return overlay; }
   const QVector<QPoint>& markersOf(int classId) const { return classMarkers[classId]; }
+  const QVector<QPoint>& unknownMarkers() const { return classMarkers[numClasses]; }
   bool isClassVisible(int classId) const { return classVisible[static_cast<size_t>(classId)]; }
+  bool isUnknownVisible() const { return classVisible[static_cast<size_t>(numClasses)]; }
   int getDrawnCount() const { return drawnCount; }
   // The legend entry's checked state, as the user sees it.
   bool legendChecked(QwtPlotItem* item) const;
@@ -99,11 +104,14 @@ class MPlot : public QwtPlot {
   QwtInterval xRange;
   int numClasses = 0;
   std::vector<PlacedEvent> events;
+  // Markers and visibility per class, and after the classes one slot for the
+  // unknown events.
   QVector<QPoint>* classMarkers = nullptr;
   MOverlay* overlay = nullptr;
   bool waveVisible = true;
   std::vector<bool> classVisible;
   std::vector<QwtPlotCurve*> classCurves;
+  QwtPlotCurve* unknownItem = nullptr;
   MList* eventList = nullptr;
   DisplaySync* displaySync = nullptr;
   uint64_t eventsTaken = 0;  // handed to place() since the start

@@ -38,8 +38,18 @@ TeachController::TeachController(TeachSetup setup, QObject* parent)
   backgroundTimer->setInterval(100);
   connect(backgroundTimer, &QTimer::timeout, this, [this] {
     if (tap) tap->drain(background);
-    if (static_cast<long>(background.size()) >= static_cast<long>(backgroundSeconds) * sampleRate)
+    const long wanted = static_cast<long>(backgroundSeconds) * sampleRate;
+    const long have = static_cast<long>(background.size());
+    if (have >= wanted) {
       finishBackground();
+      return;
+    }
+    // A countdown in whole seconds, said when it changes (not traced).
+    const int left = static_cast<int>((wanted - have + sampleRate - 1) / sampleRate);
+    if (left != backgroundLeft) {
+      backgroundLeft = left;
+      show(QString("recording the room: %1 s left (0 ends it now); keep the room as it usually is").arg(left));
+    }
   });
 }
 
@@ -142,8 +152,9 @@ void TeachController::toggleKeep(int index) {
 void TeachController::onEvent(const ClassifiedRecord& event) {
   if (trace) {
     const int label = event.classId;
-    const std::string name = label >= 0 && label < static_cast<int>(modelNames.size())
-                                 ? modelNames[static_cast<size_t>(label)] : std::string("?");
+    const std::string name = eventClassName(event, label >= 0 && label < static_cast<int>(modelNames.size())
+                                                       ? modelNames[static_cast<size_t>(label)]
+                                                       : std::string("?"));
     writeLine(std::cout, "event " + std::to_string(event.firstBlock) + " " + name);
   }
   if (keeping >= 0) keepEvent(classNames[static_cast<size_t>(keeping)], event);
@@ -218,6 +229,7 @@ void TeachController::toggleBackground() {
     return;
   }
   background.clear();
+  backgroundLeft = backgroundSeconds;
   tap->arm();
   backgroundTimer->start();
   emit stateChanged();
@@ -338,7 +350,7 @@ void TeachController::finishTraining(const TeachOutcome& outcome, const std::vec
     emit trainingFinished(false);
     return;
   }
-  emit progressed(1000);
+  emit progressed(0);  // nothing runs any more: an empty bar
   QString text = "cross-validated recall per class:\n";
   for (const auto& [name, recall] : outcome.recall)
     text += QString("  %1: %2 %\n").arg(q(name)).arg(100.0 * recall, 0, 'f', 0);
@@ -378,6 +390,7 @@ void TeachController::undoTraining() {
     return;
   }
   previous.pop_back();
+  emit progressed(0);
   emit stateChanged();
   emit resultsChanged(QString());
   if (setup_.reload && !setup_.reload(error)) {

@@ -141,6 +141,7 @@ class TeachController : public QObject {
   Strictness strict;
 
   int backgroundSeconds;
+  int backgroundLeft = 0;  // seconds, as last said
   bool backgroundClass = false;
   std::vector<float> background;
   QTimer* backgroundTimer;

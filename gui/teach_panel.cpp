@@ -4,6 +4,10 @@
 #include "gui/plot.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -31,42 +35,57 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   setObjectName("teachPanel");
   setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 
+  // Compact, so that every part reads at the window's default height; the
+  // scroll area takes over below that.
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(3);
   layout->addWidget(new QLabel("Classes (keys 1-9 keep examples):", body));
   classList = new QListWidget(body);
   classList->setFocusPolicy(Qt::NoFocus);  // the keys belong to the window
-  layout->addWidget(classList, 1);
+  classList->setMinimumHeight(3 * classList->fontMetrics().height() + 8);
+  layout->addWidget(classList, 2);
   nameField = new QLineEdit(body);
   nameField->setPlaceholderText("new class name, Enter");
   nameField->hide();
   layout->addWidget(nameField);
 
   auto* addButton = new QPushButton("add class (Ctrl+N)", body);
-  layout->addWidget(addButton);
+  auto* removeButton = new QPushButton("remove last (Del)", body);
+  removeButton->setToolTip("remove the last example kept (Delete)");
+  auto* editRow = new QHBoxLayout();
+  editRow->addWidget(addButton);
+  editRow->addWidget(removeButton);
+  layout->addLayout(editRow);
   auto* bgRow = new QHBoxLayout();
-  backgroundButton = new QPushButton("record background (0)", body);
+  backgroundButton = new QPushButton("record the room (0)", body);
+  backgroundButton->setToolTip("record the background of the room; the training puts the examples in it");
   backgroundButton->setCheckable(true);
   backgroundSpin = new QSpinBox(body);
   backgroundSpin->setRange(1, 120);
   backgroundSpin->setSuffix(" s");
   backgroundSpin->setValue(control->setup().backgroundSeconds);
-  backgroundSpin->setFocusPolicy(Qt::ClickFocus);  // digits are the class keys
+  backgroundSpin->setFocusPolicy(Qt::ClickFocus);
+  backgroundSpin->installEventFilter(this);
+  nameField->installEventFilter(this);
   bgRow->addWidget(backgroundButton, 1);
   bgRow->addWidget(backgroundSpin);
   layout->addLayout(bgRow);
-  backgroundClassBox = new QCheckBox(q("the background is " + control->setup().backgroundClass + " too (Ctrl+B)"), body);
+  backgroundClassBox = new QCheckBox(q("room is " + control->setup().backgroundClass + " too (Ctrl+B)"), body);
   backgroundClassBox->setToolTip("Train the room's loudest moments as examples of this class, so that the "
                                  "room alone sets nothing off");
   backgroundClassBox->setFocusPolicy(Qt::NoFocus);
-  layout->addWidget(backgroundClassBox);
-  auto* removeButton = new QPushButton("remove the last example (Delete)", body);
-  layout->addWidget(removeButton);
-  auto* shippedButton = new QPushButton("start from the shipped classes (Ctrl+Shift+S)", body);
-  layout->addWidget(shippedButton);
+  auto* shippedButton = new QPushButton("shipped (Ctrl+Shift+S)", body);
+  shippedButton->setToolTip("start from the shipped classes: their recordings are copied into the examples");
+  auto* roomRow = new QHBoxLayout();
+  roomRow->addWidget(backgroundClassBox);
+  roomRow->addWidget(shippedButton);
+  layout->addLayout(roomRow);
   auto* trainRow = new QHBoxLayout();
   trainButton = new QPushButton("train (Ctrl+T)", body);
-  undoButton = new QPushButton("undo training (Ctrl+Z)", body);
+  undoButton = new QPushButton("undo (Ctrl+Z)", body);
+  undoButton->setToolTip("undo the last training (Ctrl+Z)");
   undoButton->setEnabled(false);
   trainRow->addWidget(trainButton);
   trainRow->addWidget(undoButton);
@@ -85,18 +104,29 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   progress->setRange(0, 1000);
   progress->setValue(0);
   progress->setTextVisible(false);
+  progress->setMaximumHeight(8);
   layout->addWidget(progress);
   status = new QLabel(body);
   status->setWordWrap(true);
+  status->setMinimumHeight(2 * status->fontMetrics().lineSpacing());
+  status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(status);
   results = new QPlainTextEdit(body);
   results->setReadOnly(true);
   results->setFocusPolicy(Qt::NoFocus);
+  results->setMinimumHeight(2 * results->fontMetrics().lineSpacing() + 8);
   layout->addWidget(results, 1);
   for (QPushButton* b :
        {addButton, backgroundButton, removeButton, shippedButton, trainButton, undoButton, stricterButton, looserButton})
     b->setFocusPolicy(Qt::NoFocus);
-  setWidget(body);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidget(body);
+  scroll->setMinimumWidth(body->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+  setWidget(scroll);
 
   // A click toggles a checkable button by itself; the controller decides.
   connect(addButton, &QPushButton::clicked, this, &TeachPanel::showAddClass);
@@ -136,7 +166,7 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
          [this] { control->moveStrictness(+1); });
   addKey("looser: more of the taught sounds taken", QKeySequence("Ctrl+Shift+Down"),
          [this] { control->moveStrictness(-1); });
-  addKey("hide the name field", QKeySequence(Qt::Key_Escape), [this] { hideNameField(); });
+  addKey("back to the window", QKeySequence(Qt::Key_Escape), [this] { backToWindow(); });
 
   connect(control, &TeachController::said, status, &QLabel::setText);
   connect(control, &TeachController::stateChanged, this, &TeachPanel::refresh);
@@ -152,7 +182,10 @@ QAction* TeachPanel::addKey(const QString& text, const QKeySequence& key, const 
   auto* action = new QAction(text, window);
   action->setShortcut(key);
   action->setShortcutContext(Qt::WindowShortcut);
-  connect(action, &QAction::triggered, this, run);
+  connect(action, &QAction::triggered, this, [this, run] {
+    emit wanted();  // a closed panel opens: every key's answer is shown in it
+    run();
+  });
   window->addAction(action);
   return action;
 }
@@ -182,6 +215,7 @@ void TeachPanel::refresh() {
     classList->addItem(item);
   }
   updatingList = false;
+  if (keepingClass() >= 0) classList->scrollToItem(classList->item(keepingClass()));
   backgroundButton->setChecked(isRecordingBackground());
   backgroundClassBox->setChecked(backgroundIsClass());
   trainButton->setEnabled(!isTraining());
@@ -241,6 +275,28 @@ void TeachPanel::hideNameField() {
   nameField->hide();
   // Back to the window, where the digits are the class keys.
   if (hadFocus && parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void TeachPanel::backToWindow() {
+  hideNameField();
+  QWidget* window = parentWidget();
+  if (window && QApplication::focusWidget() && QApplication::focusWidget() != window)
+    window->setFocus(Qt::OtherFocusReason);
+}
+
+// The digits stay class keys and Escape the way back while a box has the
+// focus: the box gives up its claim on them, so the window's shortcut runs.
+bool TeachPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool digit = key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9 &&
+                       (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (digit || key->key() == Qt::Key_Escape) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QDockWidget::eventFilter(watched, event);
 }
 
 void TeachPanel::addClass(const QString& name) {

@@ -3,7 +3,8 @@
 // "remove the last example", "start from the shipped classes", training with
 // progress and its figures, undo of a training, and how strictly the model
 // says "none of these". Every action has a key (1-9, 0, Ctrl+N, Delete,
-// Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down, ...). The widgets only show the
+// Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down, ...), also while a box has the focus
+// (Escape gives it back to the window). The widgets only show the
 // controller's state and call its actions.
 #pragma once
 
@@ -70,10 +71,17 @@ class TeachPanel : public QDockWidget {
 
  signals:
   void trainingFinished(bool ok);
+  // One of the panel's keys was pressed: the panel wants to be seen.
+  void wanted();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();
   void hideNameField();
+  // Escape: the name field closes and the focus goes back to the window.
+  void backToWindow();
   void relabelMenu(const QPoint& pos);
   QAction* addKey(const QString& text, const QKeySequence& key, const std::function<void()>& run);
 

@@ -208,7 +208,8 @@ void MMqttPublisher::onPublish(mosquitto*, void* self, int mid) {
 }
 
 void MMqttPublisher::handle(const ClassifiedRecord& r, bool acted) {
-  if (!acted) return;
+  // An unknown event is never a class: no ON, and not on the event topic.
+  if (!acted || !r.known) return;
   send(settings.topicPrefix + "/event", eventJson(r), 0, false);
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -48,7 +48,7 @@ bool MNotifier::due(const ClassifiedRecord& r) {
 }
 
 void MNotifier::handle(const ClassifiedRecord& r, bool acted) {
-  if (!acted || busMissing || !due(r)) return;
+  if (!acted || !r.known || busMissing || !due(r)) return;
   notify(text(r));
 }
 

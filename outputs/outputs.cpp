@@ -39,7 +39,7 @@ void MOutputs::publish(ClassifiedRecord record) {
       ++dropped;
       return;
     }
-    record.className = settings.classes.of(record.classId).name;
+    record.className = eventClassName(record, settings.classes.of(record.classId).name);
     queue.push_back(std::move(record));
     ++published;
   }
@@ -70,7 +70,8 @@ void MOutputs::run() {
       ClassifiedRecord r = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      const bool acted = !(r.score < settings.classes.of(r.classId).minScore);
+      // An event the model calls none of its classes is recorded, never acted on.
+      const bool acted = r.known && !(r.score < settings.classes.of(r.classId).minScore);
       for (const auto& o : outputs) o->handle(r, acted);
       lock.lock();
       ++handled;

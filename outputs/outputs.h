@@ -26,8 +26,8 @@ class MOutput {
   // When the outputs start, on the starting thread (connections are made
   // here, not when the settings are read).
   virtual void begin() {}
-  // acted: the score reached the class's "MinScore"; below it an event is
-  // only recorded, never acted on.
+  // acted: the event is known and its score reached the class's "MinScore";
+  // otherwise it is only recorded, never acted on.
   virtual void handle(const ClassifiedRecord& record, bool acted) = 0;
   // Called about every 50 ms (timed work such as switching a class off).
   virtual void tick(std::chrono::steady_clock::time_point) {}

@@ -51,6 +51,11 @@ std::string localDate(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
+std::string openSetFields(const ClassifiedRecord& r) {
+  if (!hasOpenSetDecision(r)) return "";
+  return std::string(",\"known\":") + (r.known ? "true" : "false") + ",\"margin\":" + jsonNumber(r.margin);
+}
+
 std::string eventJson(const ClassifiedRecord& r) {
   std::string df = "[";
   for (size_t i = 0; i < r.df.size(); ++i) df += (i ? "," : "") + jsonNumber(r.df[i]);
@@ -58,7 +63,7 @@ std::string eventJson(const ClassifiedRecord& r) {
   return "{\"class\":" + jsonString(r.className) + ",\"classId\":" + std::to_string(r.classId) +
          ",\"score\":" + jsonNumber(r.score) + ",\"time\":" + jsonString(isoUtc(r.onsetTime)) +
          ",\"onset\":" + jsonNumber(r.onset) + ",\"duration\":" + jsonNumber(r.duration) +
-         ",\"df\":" + df + "}";
+         ",\"df\":" + df + openSetFields(r) + "}";
 }
 
 }  // namespace classification

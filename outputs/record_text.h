@@ -20,7 +20,12 @@ std::string localClock(std::chrono::system_clock::time_point t);
 // The local date, e.g. 2026-12-12 (one log file per day).
 std::string localDate(std::chrono::system_clock::time_point t);
 
+// ,"known":..,"margin":.. for an event of a model with an open-set
+// decision, "" otherwise (the lines of other models stay as they were).
+std::string openSetFields(const ClassifiedRecord& r);
+
 // {"class":..,"classId":..,"score":..,"time":..,"onset":..,"duration":..,"df":[..]}
+// and the open-set fields.
 std::string eventJson(const ClassifiedRecord& r);
 
 }  // namespace classification

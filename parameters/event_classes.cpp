@@ -57,6 +57,13 @@ EventClasses readEventClasses(XmlNode* userRoot, XmlNode* systemRoot, bool withM
     if (number < numClasses)
       cfg::fail(events, "\"Number\" (" + std::to_string(number) + ") is below the model's NumClasses (" +
                             std::to_string(numClasses) + ")");
+    // More entries than the model has labels: the names were written for
+    // another model (say a training whose user document was not written),
+    // and a label would be shown, logged and published under another
+    // class's name.
+    if (number > numClasses)
+      cfg::fail(events, "\"Number\" (" + std::to_string(number) + ") differs from the model's NumClasses (" +
+                            std::to_string(numClasses) + "): the class names do not fit the model's labels");
   }
   c.number = static_cast<int>(number);
   c.numClasses = static_cast<int>(numClasses);

@@ -41,7 +41,7 @@ int displayDecimation(XmlNode* userRoot, int nBlock);
 // Reads and validates the section: "DispInterval", M >= 1 dividing NBlock,
 // the waveform's name and colour, every "ClassId" in 0 .. Number-1 and
 // unique, each entry's name, colour, "MinScore" and "Notify"; with the model
-// also "Number" >= "NumClasses" and one entry for every class label. Throws
+// also "Number" == "NumClasses" and one entry for every class label. Throws
 // ConfigError.
 EventClasses readEventClasses(XmlNode* userRoot, XmlNode* systemRoot, bool withModel = true);
 

@@ -120,7 +120,7 @@ std::vector<ParamEntry> makeTable() {
       key("GraphicalUserInterface/Audio", "Color", "Value", T::Colour, kAny, kRequired, "", "", "display",
           "colour of the waveform"),
       key(gui, "Events", "Number", T::Integer, between(0, 10000), kRequired, "", "", "display",
-          "number of class entries", "at least the model's NumClasses"),
+          "number of class entries", "equal to the model's NumClasses"),
       key("GraphicalUserInterface/Events", "*", "Name", T::Text, kAny, kRequired, "", "", "display",
           "a class entry (any element name): the class's display name"),
       key("GraphicalUserInterface/Events", "*", "ClassId", T::Integer, between(0, 9999), kRequired, "", "",

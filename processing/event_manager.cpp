@@ -2,12 +2,41 @@
 
 #include "classifiers/openset.h"
 
+#include "parameters/parameters.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace classification {
 
 MEventManager::MEventManager(XmlNode* systemRoot, MEventChannel* events_, int sampleRate_)
-    : QThread(nullptr), events(events_), sampleRate(sampleRate_), eventStage(systemRoot) {}
+    : QThread(nullptr),
+      events(events_),
+      sampleRate(sampleRate_),
+      eventStage(systemRoot),
+      nBlock(readCaptureKeys(systemRoot).nBlock) {}
+
+void MEventManager::anchorAudioTime(uint64_t blocksDelivered, std::chrono::system_clock::time_point at) {
+  std::lock_guard<std::mutex> lock(clockMutex);
+  anchored = true;
+  anchorBlocks = blocksDelivered;
+  anchorTime = at;
+}
+
+void MEventManager::syncAudioTime(uint64_t blocksDelivered, std::chrono::system_clock::time_point now) {
+  {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    if (anchored) {
+      const double blockSeconds = static_cast<double>(nBlock) / sampleRate;
+      const double expected = static_cast<double>(blocksDelivered - anchorBlocks) * blockSeconds;
+      const double passed = std::chrono::duration<double>(now - anchorTime).count();
+      // Blocks arrive in bursts of the sound system's buffer: a few blocks'
+      // lag is no gap.
+      if (std::abs(passed - expected) <= std::max(0.05, 4 * blockSeconds)) return;
+    }
+  }
+  anchorAudioTime(blocksDelivered, now);
+}
 
 MEventManager::~MEventManager() {
   if (isRunning()) {
@@ -29,7 +58,7 @@ bool MEventManager::join(unsigned long milliseconds) {
   return true;
 }
 
-ClassifiedRecord MEventManager::process(MEvent& event) { return eventStage.process(event, sampleRate); }
+std::optional<ClassifiedRecord> MEventManager::process(MEvent& event) { return eventStage.process(event, sampleRate); }
 
 void MEventManager::setSink(EventSink* s) {
   sink = s;
@@ -39,9 +68,24 @@ void MEventManager::setSink(EventSink* s) {
 // The event was complete when it was read: its onset lies one event length
 // before that.
 void MEventManager::hand(Arrival arrival) {
-  ClassifiedRecord r = process(*arrival.event);
-  r.onsetTime = arrival.read - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                   std::chrono::duration<double>(r.duration));
+  std::optional<ClassifiedRecord> classified = process(*arrival.event);
+  if (!classified) return;  // silence, told and counted by the stage
+  ClassifiedRecord& r = *classified;
+  {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    if (anchored) {
+      // The start of block k is the end of block k - 1.
+      const double since = (static_cast<double>(r.firstBlock - 1) - static_cast<double>(anchorBlocks)) * nBlock /
+                           sampleRate;
+      r.onsetTime = anchorTime + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::chrono::duration<double>(since));
+    } else {
+      // Without a capture clock (no device): complete when read, so its
+      // onset lies one event length before.
+      r.onsetTime = arrival.read - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                       std::chrono::duration<double>(r.duration));
+    }
+  }
   r.onset = std::max(0.0, std::chrono::duration<double>(r.onsetTime - listenStart).count());
   if (sink) {
     ClassifiedRecord copy = r;

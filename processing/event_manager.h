@@ -17,6 +17,7 @@
 #include <climits>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 namespace classification {
 
@@ -39,6 +40,15 @@ class MEventManager : public QThread {
   // Every record also goes to the sink (not owned; set before start). The
   // time of listening starts now.
   void setSink(EventSink* sink);
+  // The capture's clock: blocks (as the detector counts them, the first
+  // being 1) map to the wall clock by blocksDelivered, the number delivered
+  // at the time at. Records then carry the time their audio was captured,
+  // however late the worker gets to them. Any thread.
+  void anchorAudioTime(uint64_t blocksDelivered, std::chrono::system_clock::time_point at);
+  // Called now and then with the blocks delivered so far: re-anchors when
+  // the block clock is off the wall clock by more than a few blocks (the
+  // stream stopped and restarted, blocks lost, the clocks drifted apart).
+  void syncAudioTime(uint64_t blocksDelivered, std::chrono::system_clock::time_point now);
   // Events taken from the hand-over after the thread ended (the device had
   // stopped): processed and handed on like the others, on the calling
   // thread. Only once the thread has been joined.
@@ -47,7 +57,7 @@ class MEventManager : public QThread {
  protected:
   void run() override;
   // One event through the stage (a test may slow it down).
-  virtual ClassifiedRecord process(MEvent& event);
+  virtual std::optional<ClassifiedRecord> process(MEvent& event);
 
  private:
   struct Arrival {
@@ -64,6 +74,11 @@ class MEventManager : public QThread {
   MEventStage eventStage;
   EventSink* sink = nullptr;
   std::chrono::system_clock::time_point listenStart = std::chrono::system_clock::now();
+  int nBlock;
+  std::mutex clockMutex;
+  bool anchored = false;
+  uint64_t anchorBlocks = 0;
+  std::chrono::system_clock::time_point anchorTime;
 };
 
 }  // namespace classification

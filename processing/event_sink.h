@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -28,6 +29,19 @@ struct ClassifiedRecord {
   std::vector<float> features;  // empty without a feature vector
   std::vector<float> samples;   // for a sink only when it asks for them
 };
+
+// What every output calls an event the model said is none of its classes.
+inline constexpr const char* kUnknownClassName = "unknown";
+
+// Whether the event went through an open-set decision (its model has one):
+// only then do the outputs add "known" and "margin", so that the output of a
+// model without one stays as it was. A NaN margin is unknown.
+inline bool hasOpenSetDecision(const ClassifiedRecord& r) { return !r.known || !std::isnan(r.margin); }
+
+// The name an event goes by: its class's, or "unknown".
+inline std::string eventClassName(const ClassifiedRecord& r, const std::string& className) {
+  return r.known ? className : std::string(kUnknownClassName);
+}
 
 class EventSink {
  public:

@@ -22,7 +22,8 @@ void MOfflineDriver::restart() {
 
 void MOfflineDriver::feed(const float* block, std::vector<ClassifiedRecord>& out) {
   detector->feed(block);
-  while (std::unique_ptr<MEvent> event = detector->next()) out.push_back(stage.process(*event, sampleRate()));
+  while (std::unique_ptr<MEvent> event = detector->next())
+    if (std::optional<ClassifiedRecord> r = stage.process(*event, sampleRate())) out.push_back(std::move(*r));
 }
 
 void MOfflineDriver::feedSamples(const float* samples, size_t count, std::vector<ClassifiedRecord>& out) {

@@ -47,10 +47,10 @@ class MOfflineDriver {
   MFeatureExtractor& features() { return stage.features(); }
   int featureLength() const { return stage.featureLength(); }
   int numClasses() const { return stage.numClasses(); }
-  // The class names by label for the diagnostic lines (Classify only).
-  void setLabelNames(std::vector<std::string> names) {
-    if (MClassification* c = stage.classification()) c->setLabelNames(std::move(names));
-  }
+  // Events dropped as silence (see MEventStage) and how they are told.
+  uint64_t silentEvents() const { return stage.silentEvents(); }
+  void setReportPrefix(std::string prefix) { stage.setReportPrefix(std::move(prefix)); }
+  bool decidesOpenSet() const { return stage.decidesOpenSet(); }
 
  private:
   XmlNode* userRoot;

@@ -10,8 +10,7 @@ MPipeline::MPipeline(std::shared_ptr<const ConfigSet> config)
       classes(checkConfiguration(*documents)),
       detect(documents->userRoot(), documents->systemRoot()),
       manager(documents->systemRoot(), &detect.events(), detect.sampleRate()) {
-  if (MClassification* c = manager.stage().classification()) c->setLabelNames(classes.names());
-  if (MClassification* c = manager.stage().classification()) c->applyUserSettings(documents->userRoot());
+  if (MClassification* c = manager.stage().classification()) c->applyUserSettings(readOpenSetSettings(documents->userRoot()));
 }
 
 MPipeline::~MPipeline() { stop(); }

@@ -1,29 +1,39 @@
 #include "segmentation/detector.h"
 
-#include "parameters/event_classes.h"
 #include "parameters/parameters.h"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace classification {
 
+DetectorSettings readDetectorSettings(XmlNode* userRoot, XmlNode* systemRoot, MDetector::Display display) {
+  DetectorSettings s;
+  s.segmentation = readSegmentationSettings(userRoot, systemRoot);
+  if (display == MDetector::Display::Ring)
+    s.displayDecimation = readDisplayKeys(userRoot, s.segmentation.capture.nBlock).m;
+  return s;
+}
+
 namespace {
-int rangeOf(XmlNode* userRoot, const MSegmentator& seg) {
-  // The segmentation refuses a range below 1 when it reads DispInterval.
-  return computeBlockNumberRange(param::getReal(userRoot, "GraphicalUserInterface", "DispInterval"),
-                                 seg.getSampleRate(), seg.getNBlock());
+// The segmentation refuses (in its constructor) a range below 1.
+int rangeOf(const SegmentationSettings& s) {
+  return computeBlockNumberRange(s.dispInterval, s.capture.fs, s.capture.nBlock);
 }
 }  // namespace
 
 MDetector::MDetector(XmlNode* userRoot, XmlNode* systemRoot, Display mode)
-    : seg(userRoot, systemRoot),
-      range(rangeOf(userRoot, seg)),
+    : MDetector(readDetectorSettings(userRoot, systemRoot, mode)) {}
+
+MDetector::MDetector(const DetectorSettings& s)
+    : seg(s.segmentation),
+      range(rangeOf(s.segmentation)),
       channel(seg.getRingBuffer(), seg.getNEvent(), seg.getNBlock(), range) {
-  if (mode == Display::Ring) {
-    const DisplayKeys shown = readDisplayKeys(userRoot, seg.getNBlock());
-    ctx.decimation = shown.m;
-    displayValues = (2 * static_cast<int64_t>(seg.getNBlock())) / shown.m;
-    display.assign(static_cast<size_t>(displayRingSize(shown.dispInterval, seg.getSampleRate(), shown.m)), 0.0);
+  if (const int m = s.displayDecimation) {
+    if (m < 0 || seg.getNBlock() % m != 0) throw std::invalid_argument("GraphicalUserInterface/M: must divide NBlock");
+    ctx.decimation = m;
+    displayValues = (2 * static_cast<int64_t>(seg.getNBlock())) / m;
+    display.assign(static_cast<size_t>(displayRingSize(s.segmentation.dispInterval, seg.getSampleRate(), m)), 0.0);
     ctx.displayStorage = display.data();
   }
   InitializeRingBuffer(&ctx.displayRing, 8, static_cast<int64_t>(display.size()), ctx.displayStorage);

@@ -3,7 +3,7 @@
 // go in from a device's callback or from feed(); complete events come out of
 // next(), the one way any front end takes them.
 //
-//   MDetector detector(userRoot, systemRoot);
+//   MDetector detector(readDetectorSettings(userRoot, systemRoot));
 //   audio.initCallback(&MDetector::recordCallback, &detector);  // or feed(block)
 //   while (auto event = detector.next(MDetector::kForever)) { ... }
 //
@@ -16,6 +16,7 @@
 #include "audio/sample_tap.h"
 #include "segmentation/event.h"
 #include "segmentation/event_channel.h"
+#include "segmentation/segmentation_settings.h"
 #include "segmentation/segmentator.h"
 
 #include <portaudio.h>
@@ -26,6 +27,15 @@
 
 namespace classification {
 
+// The segmentation's keys and what the display reduction needs besides them
+// (the shown span is the segmentation's DispInterval).
+struct DetectorSettings {
+  SegmentationSettings segmentation;
+  // Samples per display point ("GraphicalUserInterface"/"M", divides NBlock);
+  // 0: nothing draws, and nothing is reduced.
+  int displayDecimation = 0;
+};
+
 class MDetector {
  public:
   static constexpr int kForever = MEventChannel::kForever;
@@ -34,6 +44,10 @@ class MDetector {
   // None: nothing draws, and nothing is reduced.
   enum class Display { Ring, None };
 
+  // Values that break the relations the reader checks are a programming
+  // error (std::invalid_argument).
+  explicit MDetector(const DetectorSettings& settings);
+  // For the front ends that hold the documents: readDetectorSettings first.
   // Throws ConfigError.
   MDetector(XmlNode* userRoot, XmlNode* systemRoot, Display display = Display::Ring);
   MDetector(const MDetector&) = delete;
@@ -71,7 +85,7 @@ class MDetector {
   // MSegmentator::adoptBackground). Only while neither callback runs.
   bool adoptBackground(const MDetector& from) { return seg.adoptBackground(from.seg); }
 
-  // The display ring for the waveform's reader; null with Display::None.
+  // The display ring for the waveform's reader; null without a display.
   RingBuffer* displayRing() { return display.empty() ? nullptr : &ctx.displayRing; }
   // The display's block numbers run modulo this range (2 x DispInterval x Fs
   // / NBlock, truncated); an event's first block there is firstBlock % range.
@@ -98,5 +112,10 @@ class MDetector {
   SampleTap* tap = nullptr;
   uint64_t announced = 0;
 };
+
+// Reads and checks the segmentation's keys and, with Display::Ring, M.
+// Throws ConfigError naming the element at fault.
+DetectorSettings readDetectorSettings(XmlNode* userRoot, XmlNode* systemRoot,
+                                      MDetector::Display display = MDetector::Display::Ring);
 
 }  // namespace classification

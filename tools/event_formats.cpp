@@ -1,6 +1,7 @@
 #include "tools/event_formats.h"
 
 #include "files/json.h"
+#include "processing/event_sink.h"
 
 #include <cstdio>
 
@@ -58,47 +59,56 @@ std::string formatFileFor(EventFormat format, const std::string& input) {
   return stem + (format == EventFormat::Raven ? ".Table.1.selections.txt" : ".labels.txt");
 }
 
-std::string formatHeader(EventFormat format, int numClasses, int featureLength, bool withFeatures) {
+std::string formatHeader(EventFormat format, int numClasses, int featureLength, bool withFeatures, bool openSet) {
   switch (format) {
     case EventFormat::Csv: {
       std::string head = "file,index,header,firstBlock,onset,label,class";
       for (int c = 0; c < numClasses; ++c) head += ",df" + std::to_string(c);
       if (withFeatures)
         for (int f = 0; f < featureLength; ++f) head += ",f" + std::to_string(f);
-      return head + ",score\n";
+      return head + ",score" + (openSet ? ",known,margin" : "") + "\n";
     }
     case EventFormat::Raven:
-      return "Selection\tView\tChannel\tBegin Time (s)\tEnd Time (s)\tLow Freq (Hz)\tHigh Freq (Hz)\tClass\t"
-             "Confidence\n";
+      return std::string("Selection\tView\tChannel\tBegin Time (s)\tEnd Time (s)\tLow Freq (Hz)\tHigh Freq (Hz)\tClass\t"
+                         "Confidence") +
+             (openSet ? "\tMargin" : "") + "\n";
     default:
       return "";
   }
 }
 
 std::string formatEvent(EventFormat format, const EventFields& e) {
+  const std::string name = e.openSet && !e.known ? std::string(kUnknownClassName) : e.name;
   switch (format) {
     case EventFormat::Csv: {
       std::string text = csvField(e.file) + "," + std::to_string(e.index) + "," + std::to_string(e.header) + "," +
                          std::to_string(e.firstBlock) + "," + plainNumber(e.onset) + "," + std::to_string(e.label) +
-                         "," + csvField(e.name) + csvNumbers(e.df, e.numClasses);
+                         "," + csvField(name) + csvNumbers(e.df, e.numClasses);
       if (e.features) text += csvNumbers(e.features, e.featureLength);
-      return text + "," + plainNumber(e.score) + "\n";
+      text += "," + plainNumber(e.score);
+      if (e.openSet) text += std::string(e.known ? ",1," : ",0,") + plainNumber(e.margin);
+      return text + "\n";
     }
-    case EventFormat::Audacity:
-      return seconds(e.onset) + "\t" + seconds(e.onset + e.duration) + "\t" + tabField(e.name) + "\n";
+    case EventFormat::Audacity: {
+      // A label track has only the label for it.
+      const std::string label = e.openSet && !e.known ? name + " (margin " + plainNumber(e.margin) + ")" : name;
+      return seconds(e.onset) + "\t" + seconds(e.onset + e.duration) + "\t" + tabField(label) + "\n";
+    }
     case EventFormat::Raven:
       return std::to_string(e.index + 1) + "\tSpectrogram 1\t1\t" + seconds(e.onset) + "\t" +
-             seconds(e.onset + e.duration) + "\t0\t" + plainNumber(e.sampleRate / 2.0) + "\t" + tabField(e.name) +
-             "\t" + plainNumber(e.score) + "\n";
+             seconds(e.onset + e.duration) + "\t0\t" + plainNumber(e.sampleRate / 2.0) + "\t" + tabField(name) +
+             "\t" + plainNumber(e.score) + (e.openSet ? "\t" + plainNumber(e.margin) : "") + "\n";
     case EventFormat::Json:
     default: {
       std::string text = "{\"file\":" + jsonString(e.file) + ",\"index\":" + std::to_string(e.index) +
                          ",\"header\":" + std::to_string(e.header) + ",\"firstBlock\":" +
                          std::to_string(e.firstBlock) + ",\"onset\":" + jsonNumber(e.onset) +
-                         ",\"label\":" + std::to_string(e.label) + ",\"class\":" + jsonString(e.name) +
+                         ",\"label\":" + std::to_string(e.label) + ",\"class\":" + jsonString(name) +
                          ",\"df\":" + jsonArray(e.df, e.numClasses);
       if (e.features) text += ",\"features\":" + jsonArray(e.features, e.featureLength);
-      return text + ",\"score\":" + jsonNumber(e.score) + "}\n";
+      text += ",\"score\":" + jsonNumber(e.score);
+      if (e.openSet) text += std::string(",\"known\":") + (e.known ? "true" : "false") + ",\"margin\":" + jsonNumber(e.margin);
+      return text + "}\n";
     }
   }
 }

@@ -3,6 +3,7 @@
 // a Raven selection table, for reviewing the events in those programs.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 namespace classification {
@@ -31,10 +32,18 @@ struct EventFields {
   int featureLength = 0;
   double score = 0;
   int sampleRate = 0;
+  // A model with an open-set decision: every line says whether the event is
+  // known and its margin, an unknown event is named "unknown". Without one
+  // the lines are as they always were.
+  bool openSet = false;
+  bool known = true;
+  double margin = NAN;
 };
 
-// The header line ("" for JSON and Audacity), with its line end.
-std::string formatHeader(EventFormat format, int numClasses, int featureLength, bool withFeatures);
+// The header line ("" for JSON and Audacity), with its line end; openSet
+// adds the columns of EventFields::openSet.
+std::string formatHeader(EventFormat format, int numClasses, int featureLength, bool withFeatures,
+                         bool openSet = false);
 // One event's line, with its line end.
 std::string formatEvent(EventFormat format, const EventFields& e);
 

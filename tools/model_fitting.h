@@ -3,6 +3,7 @@
 // softmax temperature that turns discriminant values into scores.
 #pragma once
 
+#include "classifiers/classificator.h"
 #include "tools/xml_writer.h"
 
 #include <cstdint>
@@ -18,10 +19,7 @@ struct Example {
   std::vector<float> features;
 };
 
-struct Normalization {
-  std::vector<float> mu, invStd;
-};
-
+// Normalization (mu, invStd): the classifiers' own, written as they read it.
 // Mean and reciprocal sample standard deviation per feature; a feature
 // without spread gets 1 so that it stays finite.
 Normalization computeNormalization(const std::vector<const Example*>& examples, int d);

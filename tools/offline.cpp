@@ -42,6 +42,9 @@ const char* kUsage =
     "  file, index, header, firstBlock, onset (s), label, class, df[, features]\n"
     "as a JSON object per line, or with --format csv as rows under one header row\n"
     "(df0.., f0..); the score (the label's confidence, 0 to 1) comes last.\n"
+    "A model that decides \"none of these\" (a personal model) names such an\n"
+    "event \"unknown\" (its label stays) and adds known and margin (its open-set\n"
+    "decision value; below 0 is unknown) after the score in every format.\n"
     "Output is grouped per file in the order the files are given.\n"
     "\n"
     "  --config DIR     directory holding ClassificationSystem.xml (default: the\n"
@@ -49,6 +52,7 @@ const char* kUsage =
     "                   ~/.config/soundclassifier, else the installed defaults)\n"
     "  --features       add the feature vector of every event\n"
     "  --summary        print the number of events per class on standard error\n"
+    "                   (unknown events counted apart)\n"
     "  --format FORMAT  json (default), csv, audacity (a label track: start, end,\n"
     "                   class) or raven (a selection table with a Confidence\n"
     "                   column); the last two go to a file next to each input\n"
@@ -83,11 +87,13 @@ struct Totals {
   std::mutex mutex;
   std::map<int, long> perClass;
   long events = 0;
+  long unknown = 0;  // events the model said are none of its classes
   uint64_t freshEstimates = 0;
   std::atomic<int64_t> samplesDone{0};
   std::atomic<int> filesDone{0};
   std::atomic<int> status{0};
   uint64_t skippedEvents = 0;
+  uint64_t silentEvents = 0;
   std::vector<char> completed;  // per file, set by the worker that read it whole
 };
 
@@ -116,19 +122,6 @@ int reportInterrupted(const Options& opt, const Totals& totals) {
   return 128 + sig;
 }
 
-// The names the output prints come from the user document, the labels from
-// the model: with different class counts (a model trained on other classes
-// than the document names, say after a training whose user document was not
-// written) a label would be printed under another class's name. The pair is
-// refused like any other configuration fault.
-void refuseDifferingClasses(const EventClasses& classes, const ConfigSet& config) {
-  if (classes.number == classes.numClasses) return;
-  throw ConfigError(config.user().path(), "GraphicalUserInterface/Events",
-                    "\"Number\" (" + std::to_string(classes.number) + ") differs from the model's NumClasses (" +
-                        std::to_string(classes.numClasses) + ") in " + config.system().path() +
-                        ": the class names do not fit the model's labels");
-}
-
 class Runner {
  public:
   Runner(const Options& opt, ConfigSet& config, const std::vector<std::string>& names, OrderedOutput& out,
@@ -151,6 +144,8 @@ class Runner {
       std::cerr << "soundclassifier-offline: " + path + ": resampled from " + std::to_string(audio.originalRate()) +
                        " Hz to " + std::to_string(fs) + " Hz\n";
     driver.restart();
+    driver.setReportPrefix("soundclassifier-offline: " + path + ": ");
+    const uint64_t silentBefore = driver.silentEvents();
     const int nBlock = driver.nBlock();
     const int numClasses = driver.numClasses();
     const int featureLength = driver.featureLength();
@@ -160,7 +155,10 @@ class Runner {
     long index = 0;
     // Label tracks and selection tables: one per input, next to it.
     const bool toFile = perFileFormat(opt.format) && opt.files.size() > 1;
-    std::string fileText = toFile ? formatHeader(opt.format, numClasses, featureLength, opt.features) : "";
+    const bool openSet = driver.decidesOpenSet();
+    long unknown = 0;
+    std::string fileText =
+        toFile ? formatHeader(opt.format, numClasses, featureLength, opt.features, openSet) : "";
     for (;;) {
       if (stopSignal.load()) {
         out.finish(fileIndex);
@@ -197,9 +195,15 @@ class Runner {
         f.featureLength = featureLength;
         f.score = r.score;
         f.sampleRate = fs;
+        f.openSet = openSet;
+        f.known = r.known;
+        f.margin = r.margin;
         text += formatEvent(opt.format, f);
         ++index;
-        ++perClass[label];
+        if (r.known)
+          ++perClass[label];
+        else
+          ++unknown;
       }
       if (toFile)
         fileText += text;
@@ -219,9 +223,11 @@ class Runner {
       std::lock_guard<std::mutex> lock(totals.mutex);
       for (const auto& [label, count] : perClass) totals.perClass[label] += count;
       totals.events += index;
+      totals.unknown += unknown;
       const MSegmentator::Counts counts = driver.segmentation().counts();
       totals.freshEstimates += counts.freshEstimates;
       totals.skippedEvents += counts.skipped;
+      totals.silentEvents += driver.silentEvents() - silentBefore;
     }
     if (!audio.endsEarly().empty()) {
       std::cerr << "soundclassifier-offline: " + path + ": the file ends early (" + audio.endsEarly() +
@@ -333,18 +339,17 @@ int main(int argc, char** argv) {
   return runReportingConfigErrors("soundclassifier-offline", [&]() -> int {
     ConfigSet config(opt.configDir);
     const EventClasses classes = checkConfiguration(config);
-    refuseDifferingClasses(classes, config);
     const std::vector<std::string> names = classes.names();
     // One driver per worker, all built here so that a configuration error
     // stops the run before any file is read.
     std::vector<std::unique_ptr<MOfflineDriver>> drivers;
-    for (unsigned j = 0; j < opt.jobs; ++j) {
+    for (unsigned j = 0; j < opt.jobs; ++j)
       drivers.push_back(std::make_unique<MOfflineDriver>(config.userRoot(), config.systemRoot()));
-      drivers.back()->setLabelNames(names);
-    }
     OrderedOutput out(opt.files.size(), stdout);
     if (opt.format == EventFormat::Csv || (perFileFormat(opt.format) && opt.files.size() == 1))
-      std::fputs(formatHeader(opt.format, drivers[0]->numClasses(), drivers[0]->featureLength(), opt.features).c_str(),
+      std::fputs(formatHeader(opt.format, drivers[0]->numClasses(), drivers[0]->featureLength(), opt.features,
+                              drivers[0]->decidesOpenSet())
+                     .c_str(),
                  stdout);
     Totals totals;
     totals.completed.assign(opt.files.size(), 0);
@@ -392,10 +397,13 @@ int main(int argc, char** argv) {
       // empties, and there is no device: both are 0 unless something is wrong.
       std::cerr << "events lost (event ring full): " << totals.skippedEvents << "\n";
       std::cerr << "input overflows: 0\n";
+      if (totals.silentEvents) std::cerr << "events dropped as silence (features not finite): " << totals.silentEvents << "\n";
       for (const auto& [label, count] : totals.perClass)
         std::cerr << "  " << label << " "
                   << (label >= 0 && label < static_cast<int>(names.size()) ? names[label] : "?") << ": "
                   << count << "\n";
+      // Apart from the classes: they are none of them.
+      if (drivers[0]->decidesOpenSet()) std::cerr << "  unknown (none of the classes): " << totals.unknown << "\n";
     }
     if (!out.ok()) {
       std::cerr << "soundclassifier-offline: writing the output failed\n";

@@ -55,7 +55,7 @@ bool watchInput(DeviceWatch& watch) {
       break;
     case DeviceWatch::Change::Back:
       std::fprintf(stderr, "soundclassifier-record: microphone back after %.1f s without input; listening again\n",
-                   watch.deafSeconds());
+                   watch.outageSeconds());
       break;
     case DeviceWatch::Change::None:
       break;

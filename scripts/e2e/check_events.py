@@ -1,15 +1,14 @@
 #!/usr/bin/env python3
 # Reads the program's time-stamped diagnostic lines: a header (an integer)
-# per event, then up to NDF discriminant values, then the label's name as the
-# user document's class list gives it; checks them against the sounds played.
-# usage: check_events.py STDOUT EXPECTED T_PLAY STATUS NDF labels|detect USER_DOCUMENT
+# per event, then up to NDF discriminant values, then the label's name for
+# labels 0 to 2; checks them against the sounds played.
+# usage: check_events.py STDOUT EXPECTED T_PLAY STATUS NDF labels|detect
 import statistics, sys
-import xml.etree.ElementTree as ET
-out, expected_file, t_play, status, ndf, mode, user = sys.argv[1:8]
+out, expected_file, t_play, status, ndf, mode = sys.argv[1:7]
 lines = [l.rstrip("\r\n").split(" ", 1) for l in open(out)]
 expected = [tuple(map(float, l.split())) for l in open(expected_file)]
 t_play, status, ndf = float(t_play), int(status), int(ndf)
-names = {e.get("Name"): int(e.get("ClassId")) for e in ET.parse(user).iter("Event")}
+names = {"Klatschen": 0, "Klopfen": 1, "Husten": 2}
 events, i = [], 0
 def number(s):
     try: float(s); return True

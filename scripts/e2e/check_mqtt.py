@@ -49,13 +49,15 @@ for e in published_first:
     if (round(e["onset"], 3), e["class"]) not in logged: bad("published but not logged as such: %s" % e)
 print("e2e/mqtt: %d offline events, %d live event messages; %d matched in time, %d of them with the same class"
       % (len(offline), len(published_first), matched, same))
-# ON/OFF pairs per class topic, everything off at the end.
+# Per class topic every ON is followed by its OFF, and everything is off at
+# the end; the states are also published (retained) at every connection, so
+# an OFF may repeat.
 classes = {}
 for t, topic, p in msgs:
     if topic.startswith("sc/test/") and p in ("ON", "OFF"): classes.setdefault(topic, []).append(p)
 for topic, seq in classes.items():
-    if any(seq[i] != ("ON" if i % 2 == 0 else "OFF") for i in range(len(seq))) or len(seq) % 2:
-        bad("%s is not ON/OFF pairs: %s" % (topic, " ".join(seq)))
+    if any(a == "ON" and b != "OFF" for a, b in zip(seq, seq[1:])) or seq[-1] != "OFF":
+        bad("%s: an ON without its OFF: %s" % (topic, " ".join(seq)))
 if not classes: bad("no ON/OFF messages")
 avail = [p for t, topic, p in msgs if topic == "sc/test/available"]
 if not avail or avail[0] != "online" or avail[-1] != "offline": bad("availability: %s" % avail)

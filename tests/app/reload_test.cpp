@@ -3,6 +3,7 @@
 // document keeps the running pipeline, a touch that changes nothing does
 // not reload.
 #include "app/reload.h"
+#include "app/supervisor.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #include "tests/support/qt_app.h"
@@ -11,6 +12,8 @@
 #include <qwt_plot_curve.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -119,7 +122,15 @@ TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
   replaceInFile(r.user(), "Name=\"other\" ClassId=\"3\"", "Name=\"other\" ClassId=\"0\"");
   EXPECT_FALSE(r.session->reload(error));
   EXPECT_NE(error.find("UserParameters.xml"), std::string::npos) << error;
-  EXPECT_EQ(failed.count(), 2);
+  // One class more than the model knows: its labels would be shown under
+  // other classes' names.
+  replaceInFile(r.user(), "Name=\"other\" ClassId=\"0\"", "Name=\"other\" ClassId=\"3\"");
+  replaceInFile(r.user(), "<Events Number=\"4\">",
+                "<Events Number=\"5\"><Event Name=\"snap\" ClassId=\"4\"><Color Value=\"#000000\"/></Event>");
+  EXPECT_FALSE(r.session->reload(error));
+  EXPECT_NE(error.find("UserParameters.xml: GraphicalUserInterface/Events: \"Number\" (5) differs"), std::string::npos)
+      << error;
+  EXPECT_EQ(failed.count(), 3);
   EXPECT_EQ(&r.session->current(), before);
   EXPECT_EQ(r.window->getPlot(), plotBefore);
   EXPECT_EQ(r.legendTitle(0), "clap");
@@ -127,10 +138,30 @@ TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
   EXPECT_TRUE(r.classifiesAnEvent());
 }
 
+// A storm of signals is one reload: the device is reopened once, not a
+// hundred times with a gap in the sound each.
+TEST(Reload, ABurstOfRequestsIsOneReload) {
+  Running r;
+  QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) {
+    r.session->requestReload("SIGHUP");
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  EXPECT_TRUE(reloaded.wait(3000));
+  EXPECT_FALSE(reloaded.wait(600));
+  EXPECT_EQ(reloaded.count(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("soundclassifier: documents reloaded (SIGHUP)\n"), std::string::npos) << err;
+  EXPECT_TRUE(r.classifiesAnEvent());
+}
+
 TEST(Reload, OnlyARealChangeOnDiskReloads) {
   Running r;
   r.session->watchDocuments();
   QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
+  testing::internal::CaptureStderr();
   // Written again with the same text (as an editor's save does): nothing.
   const std::string text = sctest::readFile(r.user());
   std::ofstream(r.user(), std::ios::trunc) << text;
@@ -149,4 +180,42 @@ TEST(Reload, OnlyARealChangeOnDiskReloads) {
     EXPECT_EQ(r.legendTitle(0), name);
     reloaded.clear();
   }
+  // Told as a reload on SIGHUP is, once each.
+  const std::string err = testing::internal::GetCapturedStderr();
+  size_t told = 0;
+  for (size_t at = 0; (at = err.find("soundclassifier: documents reloaded (changed on disk)\n", at)) != std::string::npos;
+       ++at)
+    ++told;
+  EXPECT_EQ(told, 2u) << err;
+}
+
+// What the capture lost stays in the status line while the outputs write
+// their status there every half second, and a reload's new watch takes the
+// same field over.
+TEST(Reload, LossesKeepTheirOwnFieldBesideTheOutputsStatus) {
+  Running r;
+  auto supervise = [&r] {
+    LivePipeline& p = r.session->current();
+    auto s = std::make_unique<CaptureSupervisor>(p.audio(), p.detector(), *r.window, p.capturing());
+    s->countSilence(&p.stage());
+    return s;
+  };
+  auto watch = supervise();
+  r.window->statusBar()->showMessage("mqtt: connected");
+  r.session->current().detector().callbackContext().skippedEvents.fetch_add(2);
+  watch->tick();
+  r.window->statusBar()->showMessage("mqtt: connected, 3 sent");
+  QLabel* field = r.window->statusBar()->findChild<QLabel*>("captureState");
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(field->isHidden());
+  EXPECT_NE(field->text().indexOf("2 events lost"), -1) << field->text().toStdString();
+  EXPECT_EQ(r.window->statusBar()->currentMessage(), "mqtt: connected, 3 sent");
+
+  std::string error;
+  ASSERT_TRUE(r.session->reload(error)) << error;
+  watch = supervise();
+  r.session->current().detector().callbackContext().inputOverflows.fetch_add(1);
+  watch->tick();
+  EXPECT_EQ(r.window->statusBar()->findChildren<QLabel*>("captureState").size(), 1);
+  EXPECT_NE(field->text().indexOf("1 input overflows"), -1) << field->text().toStdString();
 }

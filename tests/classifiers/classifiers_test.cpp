@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace classification;
 
@@ -215,3 +216,48 @@ TEST(Diagnostics, LinesOfTheWindowsProgram) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Klatschen\n");
 }
 #endif
+
+// Models written down without a document classify as the ones read; lists
+// shorter than the dimensions they claim are refused before any event.
+TEST(Models, WrittenDownModelsNeedNoDocument) {
+  LinSvmModel lin;
+  lin.numClasses = 2;
+  lin.numFeatures = 2;
+  lin.w = {{2, -1}, {0, 0}};
+  lin.b = {1, -1};
+  lin.normalization = {{1, 2}, {0.5f, 2}};
+  MLinSVM svmModel(lin);
+  auto e = eventWith({3, 1});  // x = (1, -2)
+  svmModel.classify(e.get());
+  EXPECT_EQ(values(*e, 2), (std::vector<float>{3, 1}));
+  lin.w[1].pop_back();
+  EXPECT_THROW(MLinSVM{lin}, std::invalid_argument);
+
+  GmmModel g;
+  g.numClasses = 1;
+  g.numFeatures = 1;
+  g.mu = {{{0}}};
+  g.cov = {{{1}}};
+  g.weight = {{1}};
+  g.normalization = {{0}, {1}};
+  MGMM gmmModel(g);
+  auto z = eventWith({0});
+  gmmModel.classify(z.get());
+  EXPECT_NEAR(values(*z, 1)[0], -0.5 * std::log(6.283185307179586), 1e-6);
+  g.cov[0][0].clear();
+  EXPECT_THROW(MGMM{g}, std::invalid_argument);
+}
+
+TEST(Models, SettingsAreReadOnceWithTheirDefaults) {
+  Model m(svm(1, svmClass(0, "0", "", 0), norm("", "")));
+  const ClassifierSettings s = readClassifierSettings(m.root());
+  EXPECT_EQ(s.type, "MLinSVM");
+  EXPECT_EQ(s.temperature, 1.0);  // absent
+  EXPECT_FALSE(s.openSet);
+  Model unknown(svm(1, svmClass(0, "0", "", 0), norm("", ""), "MKNN"));
+  EXPECT_THROW(readClassifierSettings(unknown.root()), ConfigError);
+  sctest::Document none("<U/>"), threshold("<U><OpenSet><Threshold Value=\"-0.25\"/></OpenSet></U>");
+  EXPECT_FALSE(readOpenSetSettings(none.root()).hasThreshold);
+  EXPECT_TRUE(readOpenSetSettings(threshold.root()).hasThreshold);
+  EXPECT_EQ(readOpenSetSettings(threshold.root()).threshold, -0.25);
+}

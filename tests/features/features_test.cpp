@@ -162,14 +162,23 @@ struct Probe : Base {
 };
 }  // namespace
 
+namespace {
+// A descriptor that is not in use has no settings read: written down here.
+FeatureSettings allSummaries(const MFeatureExtractor& fe) {
+  FeatureSettings s = fe.getSettings();
+  s.centroid = s.flux = s.rolloff = DescriptorSettings{true, true, true};
+  return s;
+}
+}  // namespace
+
 TEST(Descriptors, SingleBinFramesGiveRollOffAndCentroid) {
   FeatureSetup s("MSTFT");
   s.nfft = 16;  // K = 8, 9 bins
   auto e = Extractor(s);
   Probe<MCentroid> centroid;
   Probe<MSR> rolloff;
-  centroid.init(e.config->system(), e.fe.get());
-  rolloff.init(e.config->system(), e.fe.get());
+  centroid.init(allSummaries(*e.fe), e.fe.get());
+  rolloff.init(allSummaries(*e.fe), e.fe.get());
   const int frames = centroid.getNumFrames();
   std::vector<float> mags(static_cast<size_t>(frames) * 9, 0.0f);
   for (int t = 0; t < frames; ++t) mags[t * 9 + (t % 9)] = 3.0f + t;
@@ -194,7 +203,7 @@ TEST(Descriptors, FluxBetweenProportionalSpectraIsZero) {
   s.nfft = 16;
   auto e = Extractor(s);
   Probe<MFlux> flux;
-  flux.init(e.config->system(), e.fe.get());
+  flux.init(allSummaries(*e.fe), e.fe.get());
   const int frames = flux.getNumFrames();
   std::vector<float> mags(static_cast<size_t>(frames) * 9);
   for (int t = 0; t < frames; ++t)
@@ -222,7 +231,7 @@ TEST(Descriptors, SummariesOfALinearSequence) {
   s.nfft = 256;  // 39 frames
   auto e = Extractor(s);
   LinearSequence lin;
-  lin.init(e.config->system(), e.fe.get());
+  lin.init(allSummaries(*e.fe), e.fe.get());
   lin.start = 2.0f;
   lin.step = 0.25f;
   std::vector<float> x(5120, 0.1f);
@@ -367,7 +376,7 @@ TEST(Registry, LayoutSharingAndReinitialisation) {
   // A second initFE rebuilds everything from the new root.
   FeatureSetup other("MSPS");
   auto c = other.config();
-  e.fe->initFE(c->system());
+  e.fe->initFE(readFeatureSettings(c->system()));
   EXPECT_EQ(e.fe->getFeatureVectorLength(), 1);
   EXPECT_NE(e.fe->getBase("MSTFT"), nullptr);
   EXPECT_FALSE(e.fe->getBase("MSTFT")->isInitialized());

@@ -12,7 +12,10 @@
 
 #include <qwt_plot_curve.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
+#include <QStandardItem>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,92 @@ TEST_F(WindowTest, TheEventsScoreIsTheClassCellsToolTip) {
   EXPECT_EQ(list->getModel()->item(0, 1)->toolTip(), "score 0.92");
   EXPECT_EQ(list->getModel()->item(1, 1)->toolTip(), "");
   EXPECT_EQ(column(list, 1), (std::vector<QString>{"knock", "clap"}));  // the text as before
+}
+
+namespace {
+ClassifiedRecord unknownEvent(int64_t firstBlock, int label, float margin) {
+  ClassifiedRecord r = event(firstBlock, label);
+  r.known = false;
+  r.margin = margin;
+  return r;
+}
+
+QColor iconColor(const QStandardItem* item) {
+  return item->icon().pixmap(8, 8).toImage().pixelColor(4, 4);
+}
+}  // namespace
+
+// A model without an open-set decision: no legend entry, and the window as it was.
+TEST_F(WindowTest, AnUnknownEventIsAGreyUnknownRowAndMarkerBesideItsClass) {
+  EXPECT_EQ(plot->unknownCurve(), nullptr);
+  ring.blocks(50);
+  ClassifiedRecord scored = unknownEvent(30, 1, -0.4f);
+  scored.score = 0.97f;
+  queue.push(event(10, 1));
+  queue.push(scored);
+  queue.push(unknownEvent(40, 2, std::nanf("")));
+  tick();
+  ASSERT_EQ(list->getRowCount(), 3);
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown", "knock"}));
+  EXPECT_EQ(iconColor(list->getModel()->item(0, 0)), unknownColor());
+  EXPECT_EQ(iconColor(list->getModel()->item(2, 0)), QColor("#3cb44b"));
+  EXPECT_EQ(list->getModel()->item(1, 1)->toolTip(), "score 0.97; nearest knock, margin -0.40");
+  EXPECT_EQ(list->getModel()->item(0, 1)->toolTip(), "nearest cough");
+  // Their own markers, not their class's.
+  EXPECT_EQ(plot->markersOf(1).size(), 2);
+  EXPECT_EQ(plot->markersOf(2).size(), 0);
+  ASSERT_EQ(plot->unknownMarkers().size(), 4);
+  EXPECT_EQ(plot->unknownMarkers()[0].x(), static_cast<int>(plot->transform(QwtPlot::xBottom, coordinateOf(30))));
+  plot->getOverlay()->repaint();
+  EXPECT_EQ(plot->getOverlay()->getLinesDrawn()[1], 1);
+  EXPECT_EQ(plot->getOverlay()->getLinesDrawn().back(), 2);
+  EXPECT_EQ(plot->getOverlay()->getClassColors().back(), unknownColor());
+  // Hiding their class does not hide them.
+  plot->toggleFromLegend(plot->classCurve(1), false);
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown"}));
+}
+
+class OpenSetWindowTest : public ::testing::Test, protected WithDisplayRing, protected ShownWindow {
+ protected:
+  OpenSetWindowTest() : ShownWindow(&ring.rb, true) {}
+};
+
+TEST_F(OpenSetWindowTest, TheLegendsUnknownEntrySwitchesUnknownEventsAlone) {
+  ASSERT_NE(plot->unknownCurve(), nullptr);
+  EXPECT_EQ(plot->unknownCurve()->title().text(), "unknown");
+  EXPECT_TRUE(plot->legendChecked(plot->unknownCurve()));
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(plot->classCurve(c)->title().text(), QString::fromStdString(sctest::shippedDisplay().classes.of(c).name));
+  ring.blocks(50);
+  queue.push(event(10, 0));
+  queue.push(unknownEvent(20, 0, -1.f));
+  tick();
+  ASSERT_EQ(list->getRowCount(), 2);
+  plot->toggleFromLegend(plot->unknownCurve(), false);
+  EXPECT_FALSE(plot->isUnknownVisible());
+  EXPECT_TRUE(plot->isClassVisible(0));
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"clap"}));
+  plot->getOverlay()->repaint();
+  EXPECT_EQ(plot->getOverlay()->getLinesDrawn().back(), 0);
+  EXPECT_EQ(plot->getOverlay()->getLinesDrawn()[0], 1);
+  // Arriving while hidden: not listed, but kept for when they are shown again.
+  queue.push(unknownEvent(30, 3, -0.2f));
+  tick();
+  EXPECT_EQ(list->getRowCount(), 1);
+  plot->toggleFromLegend(plot->unknownCurve(), true);
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown", "clap"}));
+  // Ctrl+U does what the entry's click does.
+  QAction* key = nullptr;
+  for (QAction* a : plot->actions())
+    if (a->shortcut() == QKeySequence("Ctrl+U")) key = a;
+  ASSERT_NE(key, nullptr);
+  key->trigger();
+  EXPECT_FALSE(plot->legendChecked(plot->unknownCurve()));
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"clap"}));
+  key->trigger();
+  EXPECT_TRUE(plot->isUnknownVisible());
+  // And the class entry leaves them alone.
+  plot->toggleFromLegend(plot->classCurve(0), false);
+  EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown"}));
 }
 
 TEST_F(WindowTest, LegendHidesAndRestoresAClass) {

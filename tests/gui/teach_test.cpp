@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -490,4 +492,61 @@ TEST(TeachPanel, ThisWasFromTheListKeepsThatEvent) {
   // Delete takes it back like any other example.
   panel->removeLastExample();
   EXPECT_EQ(panel->examples().count("knock"), 0);
+}
+
+// Digits are class keys and Escape the way back to the window whatever box
+// has the focus; the countdown while the room is recorded; an empty
+// progress bar once nothing runs.
+TEST(TeachPanel, KeysFromTheBoxesCountdownAndAnIdleProgressBar) {
+  PanelFixture f;
+  f.window.show();
+  QApplication::setActiveWindow(&f.window);
+  QApplication::processEvents();
+  auto* spin = f.panel->findChild<QSpinBox*>();
+  ASSERT_NE(spin, nullptr);
+  spin->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(spin->hasFocus());
+  const int seconds = spin->value();
+  QTest::keyClick(f.window.windowHandle(), Qt::Key_2);
+  EXPECT_EQ(f.panel->keepingClass(), 1);
+  EXPECT_EQ(spin->value(), seconds);  // not typed into the box
+  QTest::keyClick(f.window.windowHandle(), Qt::Key_Escape);
+  EXPECT_FALSE(spin->hasFocus());
+  // The name field: a digit keeps examples, Escape closes it.
+  f.action(QKeySequence("Ctrl+N"))->trigger();
+  auto* field = f.panel->findChild<QLineEdit*>("");
+  QApplication::processEvents();
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(f.window.windowHandle(), Qt::Key_1);
+  EXPECT_EQ(f.panel->keepingClass(), 0);
+  EXPECT_EQ(field->text(), "");
+  QTest::keyClick(f.window.windowHandle(), Qt::Key_Escape);
+  EXPECT_FALSE(field->isVisible());
+  f.panel->toggleKeep(0);
+
+  SampleTap tap(100000);
+  f.panel->attach({"clap", "knock"}, 100, &tap, nullptr, nullptr);
+  f.panel->toggleBackground();
+  const std::vector<float> room = ramp(2000);
+  tap.write(room.data(), 1050);  // 9.5 of 20 s left: 10 s said
+  QElapsedTimer clock;
+  clock.start();
+  while (f.panel->message().indexOf("10 s left") < 0 && clock.elapsed() < 3000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_NE(f.panel->message().indexOf("10 s left"), -1) << f.panel->message().toStdString();
+  f.panel->toggleBackground();
+
+  auto* bar = f.panel->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  f.panel->toggleKeep(0);
+  f.event(0);
+  f.panel->toggleKeep(1);
+  f.event(1);
+  f.outcome.ok = true;
+  ASSERT_TRUE(f.trainAndWait());
+  EXPECT_EQ(bar->value(), 0);
+  bar->setValue(500);
+  f.panel->undoTraining();
+  EXPECT_EQ(bar->value(), 0);
 }

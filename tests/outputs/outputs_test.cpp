@@ -76,6 +76,14 @@ ClassifiedRecord record(int classId, float score, const std::string& name = "cla
   return r;
 }
 
+// An event the open-set decision rejected (margin below 0).
+ClassifiedRecord unknownRecord(int classId, float score, float margin = -0.3125f) {
+  ClassifiedRecord r = record(classId, score, "");
+  r.known = false;
+  r.margin = margin;
+  return r;
+}
+
 // Records what it is handed; a gate holds the output thread when closed.
 struct Probe : MOutput {
   std::mutex m;
@@ -217,6 +225,29 @@ TEST(OutputQueue, RecordsArriveInOrderNamedAndJudgedByMinScore) {
   EXPECT_EQ(outputs.droppedRecords(), 0u);
 }
 
+TEST(OutputQueue, AnUnknownEventIsNamedUnknownKeepsItsLabelAndIsNeverActedOn) {
+  MOutputs outputs(settingsOf("", "<MinScore Value=\"0.6\"/>"));
+  auto probe = std::make_unique<Probe>();
+  Probe* p = probe.get();
+  outputs.add(std::move(probe));
+  outputs.start();
+  outputs.publish(unknownRecord(1, 0.99f));
+  outputs.publish(unknownRecord(0, 0.99f, std::nanf("")));
+  ClassifiedRecord known = record(0, 0.9f, "");
+  known.margin = 0.25f;
+  outputs.publish(known);
+  outputs.flush();
+  outputs.stop();
+  ASSERT_EQ(p->seen.size(), 3u);
+  EXPECT_EQ(p->seen[0].first.className, "unknown");
+  EXPECT_EQ(p->seen[0].first.classId, 1);
+  EXPECT_FALSE(p->seen[0].second);  // whatever its score
+  EXPECT_EQ(p->seen[1].first.className, "unknown");
+  EXPECT_FALSE(p->seen[1].second);
+  EXPECT_EQ(p->seen[2].first.className, "clap");
+  EXPECT_TRUE(p->seen[2].second);
+}
+
 TEST(OutputQueue, AFullQueueDropsAndCountsInsteadOfWaiting) {
   MOutputs outputs(settingsOf(""), 3);
   auto probe = std::make_unique<Probe>();
@@ -242,6 +273,13 @@ TEST(RecordText, EventJsonAndTimes) {
   EXPECT_EQ(eventJson(r),
             "{\"class\":\"knock \\\"x\\\"\",\"classId\":1,\"score\":0.910000026,\"time\":\"2026-12-02T14:03:12.345Z\","
             "\"onset\":12.5,\"duration\":0.232,\"df\":[1.5,null]}");
+  // With an open-set decision the line says whether the event is known and
+  // by what margin; without one it stays as above.
+  ClassifiedRecord k = record(0, 0.5f);
+  k.margin = 0.25f;
+  EXPECT_EQ(eventJson(k).substr(eventJson(k).find("\"df\"")), "\"df\":[1.5,-2],\"known\":true,\"margin\":0.25}");
+  ClassifiedRecord u = unknownRecord(0, 0.5f, std::nanf(""));
+  EXPECT_EQ(eventJson(u).substr(eventJson(u).find("\"df\"")), "\"df\":[1.5,-2],\"known\":false,\"margin\":null}");
   // Before 1970 the milliseconds still count forward from the whole second.
   EXPECT_EQ(isoUtc(std::chrono::system_clock::time_point(-1ms)), "1969-12-31T23:59:59.999Z");
 }
@@ -269,6 +307,25 @@ TEST(EventLog, OneLinePerEventInTheDayFileWithClipsAndTheActedFlag) {
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_NEAR(back[1], 0.5f, 1e-4);
   EXPECT_NEAR(back[2], -0.5f, 1e-4);
+}
+
+TEST(EventLog, AnUnknownEventIsLoggedAsUnknownWithItsLabelMarginAndNotActed) {
+  sctest::TempDir dir;
+  OutputSettings s = settingsOf("<EventLog><Folder Value=\"" + dir.path() + "/ev\"/><SaveClips Value=\"1\"/></EventLog>");
+  auto outputs = makeOutputs(s);
+  ASSERT_NE(outputs, nullptr);
+  outputs->start();
+  ClassifiedRecord r = unknownRecord(1, 0.97f);
+  r.samples = {0.f, 0.5f};
+  outputs->publish(r);
+  outputs->flush();
+  outputs->stop();
+  const auto lines = linesOf(dir.path() + "/ev/" + localDate(r.onsetTime) + ".jsonl");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("{\"class\":\"unknown\",\"classId\":1,\"score\":0.970000029,"), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(",\"known\":false,\"margin\":-0.3125,\"acted\":false,\"clip\":\"20261202T140312.345Z-unknown.wav\"}"),
+            std::string::npos)
+      << lines[0];
 }
 
 TEST(EventLog, AnUnwritableFolderIsSaidOnceAndLoggingResumesWhenItIsFixed) {
@@ -457,6 +514,28 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   EXPECT_NE(seen.find("\"state_topic\":\"pre/knock\""), std::string::npos);
 }
 
+TEST(Mqtt, AnUnknownEventIsNeverSentNeitherAsAClassNorAsAnEvent) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+  Broker b;
+  b.start();
+  b.subscribe();
+  auto outputs = makeOutputs(settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"0.2\"/>")));
+  ASSERT_NE(outputs, nullptr);
+  outputs->start();
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/knock OFF") != std::string::npos; }));
+  outputs->publish(unknownRecord(1, 0.99f));
+  ClassifiedRecord clap = record(0, 0.9f, "");
+  clap.margin = 0.5f;
+  outputs->publish(clap);  // after it: once it is seen, the unknown one would have been too
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/clap OFF\n", b.seen().find("pre/clap ON")) != std::string::npos; }));
+  outputs->stop();
+  const std::string seen = b.seen();
+  EXPECT_EQ(seen.find("pre/knock ON"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("unknown"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("pre/event {\"class\":\"clap\""), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"known\":true,\"margin\":0.5}"), std::string::npos) << seen;
+}
+
 TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
   const int port = freePort();  // nobody listens there
   OutputSettings s = settingsOf(mqttAt(port, "<HoldSeconds Value=\"0\"/>"));
@@ -634,6 +713,20 @@ TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
   EXPECT_EQ(err.lines(), 1) << err.text.str();
   EXPECT_NE(err.text.str().find("no D-Bus session bus"), std::string::npos);
   EXPECT_EQ(n.sent(), 0u);
+}
+
+TEST(Notifier, AnUnknownEventIsNeverNotified) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "QtDBus under ThreadSanitizer";
+#endif
+  // Without a bus any attempt would say so: silence means none was made.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  OutputSettings s = settingsOf("", "<Notify Value=\"0\"/>");
+  MNotifier n(s.classes);
+  CaptureErr err;
+  n.handle(unknownRecord(0, 0.99f), true);
+  EXPECT_EQ(err.lines(), 0) << err.text.str();
+  EXPECT_EQ(n.suppressed(), 0u);
 }
 
 TEST(Notifier, TheTextNamesClassTimeAndScore) {

@@ -21,7 +21,7 @@ using sctest::takeEvents;
 class RecordingManager : public MEventManager {
  public:
   using MEventManager::MEventManager;
-  ClassifiedRecord process(MEvent& event) override {
+  std::optional<ClassifiedRecord> process(MEvent& event) override {
     leftInRing.push_back(GetRingBufferReadAvailable(ring));
     std::this_thread::sleep_for(5ms);
     return MEventManager::process(event);
@@ -125,4 +125,55 @@ TEST(EventManager, ModelLargerThanTheFeatureVectorIsRejected) {
   EXPECT_NE(std::string(e.what()).find("uses 5 features but the feature extractor produces 4"), std::string::npos)
       << e.what();
   EXPECT_EQ(e.element(), "Classifier/DiscriminantFunction/C/w");
+}
+
+namespace {
+// Holds the first event up for a while, as a stalled worker would.
+class StallingManager : public MEventManager {
+ public:
+  using MEventManager::MEventManager;
+  std::optional<ClassifiedRecord> process(MEvent& event) override {
+    if (first) std::this_thread::sleep_for(300ms);
+    first = false;
+    return MEventManager::process(event);
+  }
+  bool first = true;
+};
+
+double secondsBetween(std::chrono::system_clock::time_point a, std::chrono::system_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+}  // namespace
+
+// Records carry the time their audio was captured (block position on the
+// capture clock), not the time the worker got to them; the clock is set
+// again only when blocks and wall clock part.
+TEST(EventManager, EventTimesComeFromTheirBlocksWhateverTheWorkerDelay) {
+  sctest::TestConfig config;  // NBlock 4; at 100 Hz a block is 40 ms
+  EventRing ring(256);
+  StallingManager m(config.system(), &ring.channel, 100);
+  const auto t0 = std::chrono::system_clock::now() - 10s;
+  m.anchorAudioTime(0, t0);
+  m.start();
+  ASSERT_TRUE(ring.write(11));
+  ring.channel.announce();
+  ASSERT_TRUE(ring.write(36));
+  ring.channel.announce();
+  // The capture runs on in step: no new anchor.
+  m.syncAudioTime(250, t0 + 10s + 5ms);
+  auto events = takeEvents(m.getClassifiedQueue(), 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NEAR(secondsBetween(t0, events[0].onsetTime), 0.4, 1e-6);
+  EXPECT_NEAR(secondsBetween(t0, events[1].onsetTime), 1.4, 1e-6);
+
+  // Ten seconds without blocks (the stream stopped): the next block is timed
+  // from now.
+  m.syncAudioTime(250, t0 + 20s);
+  ASSERT_TRUE(ring.write(251));
+  ring.channel.announce();
+  events = takeEvents(m.getClassifiedQueue(), 1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NEAR(secondsBetween(t0, events[0].onsetTime), 20.0, 1e-6);
+  m.stop();
+  m.join();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 using namespace classification;
@@ -102,7 +103,11 @@ TEST(Detector, NextWaitsForAnEventOrAWakeUp) {
 TEST(Detector, DisplayRingOnlyWhereSomethingDraws) {
   sctest::TestConfig config(sctest::Overrides{{"GraphicalUserInterface/M", "2"}});
   MDetector shown(config.user(), config.system());
-  MDetector files(config.user(), config.system(), MDetector::Display::None);
+  // Values written down instead of read: no decimation, no display.
+  DetectorSettings noDisplay = readDetectorSettings(config.user(), config.system());
+  EXPECT_EQ(noDisplay.displayDecimation, 2);
+  noDisplay.displayDecimation = 0;
+  MDetector files(noDisplay);
   EXPECT_EQ(files.displayRing(), nullptr);
   ASSERT_NE(shown.displayRing(), nullptr);
   const float block[4] = {0.5f, -0.25f, 0.0f, 1.0f};
@@ -126,6 +131,10 @@ TEST(Detector, DecimationThatDoesNotDivideTheBlockIsRefused) {
   EXPECT_THROW(MDetector(config.user(), config.system()), ConfigError);
   // Without a display the decimation is never used.
   EXPECT_NO_THROW(MDetector(config.user(), config.system(), MDetector::Display::None));
+  // Written down without a document, the same value is a programming error.
+  DetectorSettings s = readDetectorSettings(config.user(), config.system(), MDetector::Display::None);
+  s.displayDecimation = 3;
+  EXPECT_THROW(MDetector{s}, std::invalid_argument);
 }
 
 // A detector rebuilt on the same input takes over the settled background

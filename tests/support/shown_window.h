@@ -54,10 +54,19 @@ inline classification::ClassifiedRecord event(int64_t firstBlock, int label, flo
   return r;
 }
 
+// The shipped display settings; openSet as for a model that says "none of
+// these".
+inline classification::DisplaySettings shippedDisplay(bool openSet = false) {
+  classification::DisplaySettings s = classification::readDisplaySettings(shipped().userRoot(), shipped().systemRoot());
+  s.openSet = openSet;
+  return s;
+}
+
 // The window on the shipped configuration, shown, reading the given display
 // ring and a queue the test fills.
 struct ShownWindow {
-  explicit ShownWindow(classification::RingBuffer* ring) : window(&queue, ring, classification::readDisplaySettings(shipped().userRoot(), shipped().systemRoot())) {
+  explicit ShownWindow(classification::RingBuffer* ring, bool openSet = false)
+      : window(&queue, ring, shippedDisplay(openSet)) {
     window.resize(800, 400);
     window.show();
     QApplication::processEvents();

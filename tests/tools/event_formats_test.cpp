@@ -93,6 +93,34 @@ TEST(EventFormats, AudacityLabelsAndRavenSelectionsKeepTheirColumns) {
   EXPECT_EQ(formatEvent(EventFormat::Raven, e), "5\tSpectrogram 1\t1\t10.418594\t10.650794\t0\t22050\tknock knock\t0.8125\n");
 }
 
+// Only a model with an open-set decision adds its columns; the name of an
+// unknown event is "unknown" whatever the nearest class was.
+TEST(EventFormats, TheOpenSetDecisionComesAfterTheScoreInEveryFormat) {
+  EventFields e = fields();
+  e.features = nullptr;
+  e.known = false;  // without openSet nothing of it shows
+  e.margin = -0.3125;
+  EXPECT_EQ(formatEvent(EventFormat::Csv, e), "\"dir/a,b.wav\",4,37,898,10.4185941,1,knock\tknock,-1.5,2.25,0.5,0.8125\n");
+  e.openSet = true;
+  EXPECT_EQ(formatEvent(EventFormat::Json, e),
+            "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
+            "\"label\":1,\"class\":\"unknown\",\"df\":[-1.5,2.25,0.5],\"score\":0.8125,\"known\":false,"
+            "\"margin\":-0.3125}\n");
+  EXPECT_EQ(formatEvent(EventFormat::Csv, e), "\"dir/a,b.wav\",4,37,898,10.4185941,1,unknown,-1.5,2.25,0.5,0.8125,0,-0.3125\n");
+  EXPECT_EQ(formatHeader(EventFormat::Csv, 3, 0, false, true),
+            "file,index,header,firstBlock,onset,label,class,df0,df1,df2,score,known,margin\n");
+  EXPECT_EQ(formatEvent(EventFormat::Audacity, e), "10.418594\t10.650794\tunknown (margin -0.3125)\n");
+  EXPECT_EQ(formatEvent(EventFormat::Raven, e), "5\tSpectrogram 1\t1\t10.418594\t10.650794\t0\t22050\tunknown\t0.8125\t-0.3125\n");
+  EXPECT_EQ(splitLines(formatHeader(EventFormat::Raven, 3, 0, false, true))[0].substr(86), "Confidence\tMargin");
+  // A known event keeps its name; a margin that is not a number still parses.
+  e.known = true;
+  e.margin = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_NE(formatEvent(EventFormat::Json, e).find("\"class\":\"knock\\tknock\",\"df\":[-1.5,2.25,0.5],\"score\":0.8125,\"known\":true,\"margin\":null}"),
+            std::string::npos);
+  EXPECT_EQ(formatEvent(EventFormat::Audacity, e), "10.418594\t10.650794\tknock knock\n");
+  EXPECT_EQ(formatEvent(EventFormat::Csv, e).substr(61), ",0.8125,1,NaN\n");
+}
+
 TEST(EventFormats, NamesAndFilesNextToTheInput) {
   EventFormat f = EventFormat::Json;
   EXPECT_TRUE(parseEventFormat("raven", f));

@@ -189,7 +189,7 @@ static std::string twoClassUserDocument() {
 // A two-class model on the centroid mean alone: low for an 800 Hz tone
 // (class 0), near 0.5 for white noise (class 1); its classes listed out of
 // order.
-static void centroidModel(const sctest::TempDir& dir, const std::string& user) {
+static void centroidModel(const sctest::TempDir& dir, const std::string& user, const std::string& openSet = "") {
   const std::string features =
       R"(<UseFeatures><F Name="MCentroid"/></UseFeatures><MSTFT><NFFT Value="512"/><Overlap Value="1"/></MSTFT>
       <MCentroid><Mean Value="1"/><Var Value="0"/><Poly Value="0"/></MCentroid>)";
@@ -199,7 +199,7 @@ static void centroidModel(const sctest::TempDir& dir, const std::string& user) {
       <DiscriminantFunction>
         <Class ClassId="1"><b Value="0"/><w Elements="1">1</w></Class>
         <Class ClassId="0"><b Value="0"/><w Elements="1">-1</w></Class>
-      </DiscriminantFunction>)";
+      </DiscriminantFunction>)" + openSet;
   dir.file("user.xml", user);
   dir.file("system.xml", sctest::systemDocument({{"AudioCapturing/NBlock", "512"}, {"AudioCapturing/Fs", "44100"},
                                                  {"Event/NEvent", "20"}},
@@ -227,6 +227,62 @@ TEST(OfflineRunner, HandMadeModelSeparatesTonesFromNoise) {
   }
   EXPECT_NE(r.err.find("0 clap: 8"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 knock: 4"), std::string::npos) << r.err;
+}
+
+// With a decision that knows only the tone's centroid (normalised -2.3 or
+// so; noise lies near +2.5): noise bursts are none of the classes.
+TEST(OfflineRunner, AModelThatSaysNoneOfTheseListsUnknownInEveryFormat) {
+  sctest::TempDir dir;
+  centroidModel(dir, twoClassUserDocument(), R"(<OpenSet><Gamma Value="0.1"/><Rho Value="0.5"/>
+      <Threshold Value="0"/><SupportVectors Elements="1"><V Coef="1">-2.3</V></SupportVectors>
+      <Normalization><mu>0.25</mu><invStd>10</invStd></Normalization></OpenSet>)");
+  std::vector<double> times;
+  for (int i = 0; i < 6; ++i) times.push_back(2.0 + 0.9 * i);
+  const std::vector<bool> tonal = {true, false, true, true, false, true};
+  const std::string file = writeWav(dir, "mixed.wav", burstSignal(8.0, 44100, times, tonal, 0.3, 3.0), 44100);
+  const std::string config = "--config " + dir.path() + " ";
+  const RunResult json = runner(config + "--summary " + file);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto lines = parse(json.out);
+  const auto raw = sctest::splitLines(json.out);
+  ASSERT_EQ(lines.size(), times.size()) << json.out;
+  for (size_t i = 0; i < times.size(); ++i) {
+    // The label stays the model's nearest class; the name says unknown.
+    EXPECT_EQ(lines[i].label, tonal[i] ? 0 : 1) << raw[i];
+    EXPECT_EQ(lines[i].cls, tonal[i] ? "clap" : "unknown") << raw[i];
+    const size_t at = raw[i].find(tonal[i] ? ",\"known\":true,\"margin\":" : ",\"known\":false,\"margin\":-");
+    ASSERT_NE(at, std::string::npos) << raw[i];
+    EXPECT_GT(raw[i].find("\"score\":"), raw[i].find("\"df\":"));
+    EXPECT_EQ(raw[i].back(), '}');
+  }
+  EXPECT_NE(json.err.find("0 clap: 4"), std::string::npos) << json.err;
+  EXPECT_EQ(json.err.find("knock"), std::string::npos) << json.err;
+  EXPECT_NE(json.err.find("unknown (none of the classes): 2"), std::string::npos) << json.err;
+
+  const RunResult csv = runner(config + "--format csv " + file);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const auto rows = sctest::splitLines(csv.out);
+  ASSERT_EQ(rows.size(), times.size() + 1) << csv.out;
+  EXPECT_EQ(rows[0], "file,index,header,firstBlock,onset,label,class,df0,df1,score,known,margin");
+  EXPECT_NE(rows[2].find(",1,unknown,"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[2].find(",0,-"), std::string::npos) << rows[2];
+  EXPECT_NE(rows[1].find(",0,clap,"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find(",1,0."), std::string::npos) << rows[1];
+
+  const RunResult labels = runner(config + "--format audacity " + file);
+  ASSERT_EQ(labels.status, 0) << labels.err;
+  const auto track = sctest::splitLines(labels.out);
+  ASSERT_EQ(track.size(), times.size());
+  EXPECT_EQ(track[0].substr(track[0].rfind('\t')), "\tclap");
+  EXPECT_EQ(track[1].substr(track[1].rfind('\t'), 18), "\tunknown (margin -") << track[1];
+
+  const RunResult raven = runner(config + "--format raven " + file);
+  ASSERT_EQ(raven.status, 0) << raven.err;
+  const auto table = sctest::splitLines(raven.out);
+  ASSERT_EQ(table.size(), times.size() + 1);
+  EXPECT_EQ(table[0].substr(table[0].rfind('\t')), "\tMargin");
+  EXPECT_NE(table[2].find("\tunknown\t"), std::string::npos) << table[2];
+  EXPECT_EQ(table[2].substr(table[2].rfind('\t'), 2), "\t-") << table[2];
 }
 
 TEST(OfflineRunner, ExitStatusAndMessages) {

@@ -21,6 +21,11 @@ TEST(Validation, EveryProgramRefusesWhatTheWindowRefuses) {
   const std::vector<Case> cases = {
       {"UserParameters.xml", "<Events Number=\"4\">", "<Events Number=\"3\">",
        "GraphicalUserInterface/Events: \"Number\" (3) is below the model's NumClasses (4)", false},
+      // One entry more than the model has labels: names would not fit the
+      // labels (at start here, on reload in the reload tests).
+      {"UserParameters.xml", "<Events Number=\"4\">",
+       "<Events Number=\"5\"><Event Name=\"snap\" ClassId=\"4\"><Color Value=\"#000000\"/></Event>",
+       "GraphicalUserInterface/Events: \"Number\" (5) differs from the model's NumClasses (4)", false},
       {"UserParameters.xml", "ClassId=\"3\"", "ClassId=\"7\"", "\"ClassId\" 7 outside 0 ... 3", true},
       {"UserParameters.xml", "<Event Name=\"other\" ClassId=\"3\"><Color Value=\"#911eb4\"/></Event>", "",
        "GraphicalUserInterface/Events: no entry for class 3 of the model", false},
