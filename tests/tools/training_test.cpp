@@ -809,7 +809,7 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
     ConfigSet config(dir.path());
     MClassification c(config.systemRoot());
     ASSERT_NE(c.getOpenSet(), nullptr);
-    c.applyUserSettings(config.userRoot());
+    c.applyUserSettings(readOpenSetSettings(config.userRoot()));
     EXPECT_EQ(c.getOpenSet()->getThreshold(), c.getOpenSet()->getTrainedThreshold());
   }
   std::string user = sctest::readFile(rq.userOut);
@@ -818,7 +818,7 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
   {
     ConfigSet config(dir.path());
     MClassification c(config.systemRoot());
-    c.applyUserSettings(config.userRoot());
+    c.applyUserSettings(readOpenSetSettings(config.userRoot()));
     EXPECT_EQ(c.getOpenSet()->getThreshold(), 123.5);
   }
   // Trained again from these documents: a threshold off the old model's
@@ -849,6 +849,6 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
 
   ConfigSet shipped(sctest::shippedConfig());
   MClassification plain(shipped.systemRoot());
-  plain.applyUserSettings(shipped.userRoot());
+  plain.applyUserSettings(readOpenSetSettings(shipped.userRoot()));
   EXPECT_EQ(plain.getOpenSet(), nullptr);
 }
