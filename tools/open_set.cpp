@@ -26,19 +26,24 @@ void quiet(const char*) {}
 // A taught kind is often in the pool too (the user's keyboard and the
 // shipped keyboard clicks): the families nearest the examples (by the
 // nearest pair, standardised) leave the pool, so that they do not pull the
-// boundary into the user's own sound.
+// boundary into the user's own sound; and so does, for every example, the
+// family of the pool sound nearest to it, which may be the very source the
+// user recorded.
 void dropNearestFamilies(OpenSetData& data, const OpenSetModel& m, int d) {
   if (data.poolGroup.size() != data.pool.size()) return;
   std::map<int, double> nearest;
+  std::vector<std::pair<double, int>> nearestToExample(data.user.size(), {HUGE_VAL, -1});
   for (size_t i = 0; i < data.pool.size(); ++i) {
     double best = HUGE_VAL;
-    for (const auto* u : data.user) {
+    for (size_t e = 0; e < data.user.size(); ++e) {
+      const auto* u = data.user[e];
       double dist = 0;
       for (size_t j = 0; j < static_cast<size_t>(d); ++j) {
         const double z = (static_cast<double>((*data.pool[i])[j]) - (*u)[j]) * m.invStd[j];
         dist += z * z;
       }
       best = std::min(best, dist);
+      if (dist < nearestToExample[e].first) nearestToExample[e] = {dist, data.poolGroup[i]};
     }
     const auto [at, fresh] = nearest.emplace(data.poolGroup[i], best);
     if (!fresh) at->second = std::min(at->second, best);
@@ -49,6 +54,8 @@ void dropNearestFamilies(OpenSetData& data, const OpenSetModel& m, int d) {
   const size_t count = static_cast<size_t>(kNearestFamiliesLeftOut * static_cast<double>(order.size()));
   std::set<int> out;
   for (size_t k = 0; k < count; ++k) out.insert(order[k].second);
+  for (const auto& [dist, group] : nearestToExample)
+    if (group >= 0) out.insert(group);
   if (out.empty()) return;
   OpenSetData kept;
   kept.user = data.user;

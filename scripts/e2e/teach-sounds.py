@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Sounds for scripts/e2e/teach: per class a file of the clips to teach and a
-file of clips of the same kinds that are not taught, each clip alone at least
-1 s after the one before (16-bit mono at 44.1 kHz, as the null sink plays them
-exactly), per test clip its class and onset in its file (expected.txt), and a
-quiet room noise.
+"""Sounds for scripts/e2e/teach: per class a file of the clips to teach, and
+the files played to the trained model: new takes of the taught clips (other
+levels, a little faster or slower), other recordings of the same kinds, and
+everyday sounds of kinds never taught nor in the shipped recordings
+(generated), each clip alone at least 1 s after the one before (16-bit mono
+at 44.1 kHz, as the null sink plays them exactly); per played clip its set,
+expected class and onset in its file (expected.txt), the files in the order
+to play them (plays.txt), and a quiet room noise.
 
 usage: teach-sounds.py DATA_DIR OUT_DIR   (DATA_DIR: data/train/other)
 """
@@ -30,6 +33,12 @@ TEACH = {
     "laugh": takes(LAUGHS[:4], (0, -8)),
     "speech": takes(VOICES[:7], (0,)) + takes(VOICES[1:2], (-8,)),
 }
+# New takes of the taught clips: what a user does when the sound comes again.
+NEW = {
+    "keyboard": [(n, g, sp) for (n, g), sp in zip(takes(KEYS[:4], (-3,), 4), (1.04, 0.96, 1.0, 1.03))],
+    "laugh": [(n, g, sp) for (n, g), sp in zip(takes(LAUGHS[:4], (-3,), 4), (0.97, 1.04, 1.0, 0.96))],
+    "speech": [(n, g, sp) for (n, g), sp in zip(takes(VOICES[:7], (-4,), 7), (1.03, 0.97, 1.0, 1.04, 0.96, 1.0, 1.02))],
+}
 # Not taught: other recordings of the same kinds.
 TEST = {
     "keyboard": takes(KEYS[4:], (0, -5, -10)),
@@ -40,14 +49,32 @@ GAP = 1.6
 PEAK_DB = -6.0
 
 
-def load(data, name, tmp):
-    path = os.path.join(tmp, name + ".wav")
+def load(data, name, tmp, speed=1.0):
+    path = os.path.join(tmp, "%s-%.2f.wav" % (name, speed))
     if not os.path.exists(path):
-        subprocess.run(["sox", os.path.join(data, name + ".wav"), "-r", str(FS), "-c", "1", "-b", "16", path],
-                       check=True)
+        effects = ["speed", "%.2f" % speed] if speed != 1.0 else []
+        subprocess.run(["sox", os.path.join(data, name + ".wav"), "-r", str(FS), "-c", "1", "-b", "16", path]
+                       + effects, check=True)
     with wave.open(path) as w:
         x = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
     return x / max(np.max(np.abs(x)), 1e-9)
+
+
+# Everyday sounds of kinds neither taught nor among the shipped recordings
+# (which the trainer sets the user's sounds against): generated.
+def everyday(name):
+    t = np.arange(int(0.4 * FS)) / FS
+    rng = np.random.default_rng(len(name))
+    x = {"beep": np.sin(2 * np.pi * 1000 * t) * (t < 0.25),
+         "chirp": np.sin(2 * np.pi * (600 * t + 4000 * t * t)) * np.exp(-4 * t),
+         "thump": np.sin(2 * np.pi * 70 * t) * np.exp(-12 * t),
+         "ding": np.sin(2 * np.pi * 2900 * t) * np.exp(-6 * t),
+         "hiss": rng.standard_normal(len(t)) * np.exp(-8 * t),
+         "clicks": (np.arange(len(t)) % 2205 < 20) * np.exp(-5 * t)}[name]
+    return x / np.max(np.abs(x))
+
+
+EVERYDAY = ["beep", "chirp", "thump", "ding", "hiss", "clicks"]
 
 
 def write(path, x):
@@ -59,8 +86,9 @@ def write(path, x):
 def sequence(data, tmp, clips, onsets=None):
     parts = [np.zeros(int(0.3 * FS))]
     at = len(parts[0])
-    for name, gain in clips:
-        x = load(data, name, tmp) * 10 ** ((PEAK_DB + gain) / 20)
+    for clip in clips:
+        name, gain, speed = clip if len(clip) == 3 else clip + (1.0,)
+        x = (everyday(name) if name in EVERYDAY else load(data, name, tmp, speed)) * 10 ** ((PEAK_DB + gain) / 20)
         if onsets is not None:
             onsets.append(at / FS)
         parts.append(x)
@@ -73,13 +101,23 @@ def main():
     data, out = sys.argv[1], sys.argv[2]
     tmp = os.path.join(out, "clips")
     os.makedirs(tmp, exist_ok=True)
+    plays = []
     with open(os.path.join(out, "expected.txt"), "w") as expected:
+        def played(key, kind, c, clips):
+            onsets = []
+            write(os.path.join(out, "%s.wav" % key), sequence(data, tmp, clips, onsets))
+            plays.append(key)
+            for t, clip in zip(onsets, clips):
+                expected.write("%s %s %s %.4f %s %d\n" % (key, kind, c, t, clip[0], clip[1]))
         for c in TEACH:
             write(os.path.join(out, "teach-%s.wav" % c), sequence(data, tmp, TEACH[c]))
-            onsets = []
-            write(os.path.join(out, "test-%s.wav" % c), sequence(data, tmp, TEST[c], onsets))
-            for t, (name, gain) in zip(onsets, TEST[c]):
-                expected.write("%s %.4f %s %d\n" % (c, t, name, gain))
+        for c in TEACH:
+            played("new-%s" % c, "new", c, NEW[c])
+        for c in TEACH:
+            played("test-%s" % c, "other", c, TEST[c])
+        played("everyday", "everyday", "unknown", [(n, 0) for n in EVERYDAY])
+    with open(os.path.join(out, "plays.txt"), "w") as f:
+        f.write("\n".join(plays) + "\n")
     # Pink-ish room noise near -60 dBFS for three minutes.
     rng = np.random.default_rng(7)
     white = rng.standard_normal(180 * FS)
