@@ -4,6 +4,8 @@
 #include "tests/support/testconfig.h"
 #include "files/audiofile.h"
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -506,7 +508,10 @@ TEST(OfflineRunner, ShortInputIsToldInEveryFormatFromFilesAndPipes) {
     for (const auto& [way, command] : ways) {
       const RunResult r = sctest::runCommand(command);
       EXPECT_EQ(r.status, 1) << ext << " " << way << ": " << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << ext << " " << way << ": " << r.err;
+      // One line says it (a diagnostics build also writes its per-event lines there).
+      size_t told = 0;
+      for (const std::string& line : sctest::splitLines(r.err)) told += line.rfind("soundclassifier-offline:", 0) == 0;
+      EXPECT_EQ(told, 1u) << ext << " " << way << ": " << r.err;
       if (ext != ".flac") {
         EXPECT_NE(r.err.find(": the file ends early ("), std::string::npos) << ext << " " << way << ": " << r.err;
         EXPECT_LT(parse(r.out).size(), events) << ext << " " << way;
