@@ -45,7 +45,7 @@ class MEventChannel {
   RingBuffer* ring;
   int nEvent;
   int nBlock;
-  int blockRange;
+  [[maybe_unused]] int blockRange;  // read by the diagnostic line only
   QSemaphore newEvent;
   std::atomic<int> wakeups{0};
 };
