@@ -57,6 +57,15 @@ OpenSetSettings readOpenSetSettings(XmlNode* userRoot) {
   return s;
 }
 
+void MClassificator::takeCommon(int classes, int features, const Normalization& n, const ModelSource& dimension) {
+  numClasses = classes;
+  numFeatures = features;
+  mu = n.mu;
+  invStd = n.invStd;
+  dimensionSource = dimension;
+  initialized = true;
+}
+
 void MClassificator::writeDiagnosticValues([[maybe_unused]] const float* df) const {
 #ifdef SC_DIAGNOSTICS
   for (int c = 0; c < numClasses && c < 3; ++c) {

@@ -71,6 +71,9 @@ class MClassificator {
   // The values of classes 0 to 2 as diagnostic lines of the Windows program
   // (compile-time switch); the label's name follows from MClassification.
   void writeDiagnosticValues(const float* df) const;
+  // What every model has: its sizes, its normalisation and where d came
+  // from; marks the classifier initialised.
+  void takeCommon(int classes, int features, const Normalization& n, const ModelSource& dimension);
 
   int numFeatures = 0;
   int numClasses = 0;

@@ -66,15 +66,10 @@ void MGMM::configure(const GmmModel& m) {
       whole = static_cast<int>(m.mu[c][k].size()) >= m.numFeatures && static_cast<int>(m.cov[c][k].size()) >= m.numFeatures;
   }
   if (!whole) throw std::invalid_argument("MGMM: the model's lists are shorter than its dimensions");
-  numClasses = m.numClasses;
-  numFeatures = m.numFeatures;
   componentMu = m.mu;
   componentCov = m.cov;
   componentWeight = m.weight;
-  mu = m.normalization.mu;
-  invStd = m.normalization.invStd;
-  dimensionSource = m.dimension;
-  initialized = true;
+  takeCommon(m.numClasses, m.numFeatures, m.normalization, m.dimension);
 }
 
 void MGMM::classify(MEvent* event) {

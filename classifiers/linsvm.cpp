@@ -50,14 +50,9 @@ void MLinSVM::configure(const LinSvmModel& m) {
                static_cast<int>(m.normalization.invStd.size()) >= m.numFeatures;
   for (const std::vector<float>& wc : m.w) whole = whole && static_cast<int>(wc.size()) >= m.numFeatures;
   if (!whole) throw std::invalid_argument("MLinSVM: the model's lists are shorter than its dimensions");
-  numClasses = m.numClasses;
-  numFeatures = m.numFeatures;
   w = m.w;
   b = m.b;
-  mu = m.normalization.mu;
-  invStd = m.normalization.invStd;
-  dimensionSource = m.dimension;
-  initialized = true;
+  takeCommon(m.numClasses, m.numFeatures, m.normalization, m.dimension);
 }
 
 void MLinSVM::classify(MEvent* event) {
