@@ -139,6 +139,17 @@ bool waitFor(F done, std::chrono::milliseconds limit = 5000ms) {
   return done();
 }
 
+// Ticks a publisher that cannot get through for a while, as the output
+// thread would; it must still not be connected, and then says goodbye.
+void tryToConnectFor(MMqttPublisher& p, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    p.tick(std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(p.connected());
+  p.finish();
+}
+
 }  // namespace
 
 TEST(OutputSettings, ADocumentWithoutTheSectionsTurnsEveryOutputOff) {
@@ -640,12 +651,7 @@ TEST(Mqtt, ABrokerThatNeverAnswersIsToldOnce) {
   {
     MMqttPublisher p(s.mqtt, s.classes);
     p.begin();
-    for (auto end = std::chrono::steady_clock::now() + 4500ms; std::chrono::steady_clock::now() < end;) {
-      p.tick(std::chrono::steady_clock::now());
-      std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_FALSE(p.connected());
-    p.finish();
+    tryToConnectFor(p, 4500ms);
   }
   ::close(listener);
   const std::string said = err.text.str();
@@ -684,12 +690,7 @@ TEST(Mqtt, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
     MMqttPublisher p(s.mqtt, s.classes);
     p.begin();
     // libmosquitto tries again after 1 s, then 2 s: three refusals.
-    for (auto end = std::chrono::steady_clock::now() + 3500ms; std::chrono::steady_clock::now() < end;) {
-      p.tick(std::chrono::steady_clock::now());
-      std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_FALSE(p.connected());
-    p.finish();
+    tryToConnectFor(p, 3500ms);
   }
   const std::string said = err.text.str();
   EXPECT_EQ(err.lines(), 1) << said;
