@@ -127,6 +127,11 @@ void TeachController::moveStrictness(int steps) {
     return;
   }
   std::string userText, error;
+  QString note;
+  if (!useUserFolder(error, note)) {
+    say("strictness unchanged: " + q(error));
+    return;
+  }
   if (!readTextFile(setup_.userDocument, userText)) {
     say(q("strictness unchanged: " + setup_.userDocument + " cannot be read"));
     return;
@@ -141,7 +146,7 @@ void TeachController::moveStrictness(int steps) {
   }
   readStrictnessFromDocuments();
   emit stateChanged();
-  say("strictness moved: about " + percent(share) + " of 100 everyday sounds taken for a class");
+  say("strictness moved: about " + percent(share) + " of 100 everyday sounds taken for a class" + note);
 }
 
 void TeachController::show(const QString& text) {
