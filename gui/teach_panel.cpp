@@ -170,10 +170,24 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   addKey("looser: more of the taught sounds taken", QKeySequence("Ctrl+Shift+Down"),
          [this] { control->moveStrictness(-1); });
   addKey("back to the window", QKeySequence(Qt::Key_Escape), [this] { backToWindow(); });
-  addKey("select the newer model", QKeySequence("Alt+Up"), [this] { trainingList->moveSelection(-1); });
-  addKey("select the older model", QKeySequence("Alt+Down"), [this] { trainingList->moveSelection(+1); });
-  addKey("restore the selected model", QKeySequence("Alt+R"), [this] { trainingList->restoreSelected(); });
-  addKey("back to the shipped model", QKeySequence("Alt+S"), [this] { control->restoreShipped(); });
+  // The list may sit below the fold of a small panel: its keys scroll to it.
+  auto toTrainings = [this, scroll] { scroll->ensureWidgetVisible(trainingList); };
+  addKey("select the newer model", QKeySequence("Alt+Up"), [this, toTrainings] {
+    toTrainings();
+    trainingList->moveSelection(-1);
+  });
+  addKey("select the older model", QKeySequence("Alt+Down"), [this, toTrainings] {
+    toTrainings();
+    trainingList->moveSelection(+1);
+  });
+  addKey("restore the selected model", QKeySequence("Alt+R"), [this, toTrainings] {
+    toTrainings();
+    trainingList->restoreSelected();
+  });
+  addKey("back to the shipped model", QKeySequence("Alt+S"), [this, toTrainings] {
+    toTrainings();
+    control->restoreShipped();
+  });
 
   connect(control, &TeachController::said, status, &QLabel::setText);
   connect(control, &TeachController::stateChanged, this, &TeachPanel::refresh);

@@ -31,7 +31,9 @@ TrainingList::TrainingList(TeachController* control_, QWidget* parent) : QWidget
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  layout->addWidget(new QLabel("Models (Alt+Up/Down selects, Alt+R restores, Alt+S shipped):", this));
+  auto* title = new QLabel("Models (Alt+Up/Down selects, Alt+R restores, Alt+S shipped):", this);
+  title->setWordWrap(true);  // the panel stays as narrow as its buttons
+  layout->addWidget(title);
   list = new QListWidget(this);
   list->setFocusPolicy(Qt::NoFocus);  // the keys belong to the window
   list->setMinimumHeight(3 * list->fontMetrics().height() + 8);
