@@ -413,7 +413,7 @@ void TeachController::undoTraining() {
     return;
   }
   if (previous.empty()) {
-    say("no training to undo");
+    undoFromKept();
     return;
   }
   const auto [userText, systemText] = previous.back();
@@ -479,6 +479,25 @@ std::string TeachController::keepTraining(const TeachOutcome& outcome, const std
   }
   if (ModelStore(setup_.modelsDir).keep(userText, systemText, classes, std::time(nullptr), error).empty()) return error;
   return "";
+}
+
+void TeachController::undoFromKept() {
+  // After a restart the kept trainings stand in for the lost undo history:
+  // the one kept before the model in use, and before the oldest the shipped.
+  const std::string inUse = modelInUse();
+  const std::vector<StoredTraining> kept = trainings();
+  auto it = std::find_if(kept.begin(), kept.end(), [&inUse](const StoredTraining& t) { return t.id == inUse; });
+  if (it == kept.end()) {
+    say("no training to undo");
+    return;
+  }
+  const size_t depth = previous.size();
+  it = std::find_if(std::next(it), kept.end(), [](const StoredTraining& t) { return t.usable; });
+  if (it != kept.end()) restoreTraining(it->id);
+  else restoreShipped();
+  // Going back is no step to undo: the next Ctrl+Z goes further back.
+  if (previous.size() > depth) previous.resize(depth);
+  emit stateChanged();
 }
 
 std::vector<StoredTraining> TeachController::trainings() const {

@@ -150,6 +150,7 @@ class TeachController : public QObject {
   // (see TeachSetup::onlyUserFolder); false with the one-line error.
   // note says where the window moved to, when it did.
   bool useUserFolder(std::string& error, QString& note);
+  void undoFromKept();
   // "" when kept (or there is no store), else why not.
   std::string keepTraining(const TeachOutcome& outcome, const std::vector<std::string>& included);
   void replaceDocuments(const std::string& userText, const std::string& systemText, const QString& what);

@@ -313,6 +313,25 @@ TEST(TeachController, EveryTrainingKeptAndAnyRestoredOrTheShippedOneAlsoAfterARe
   EXPECT_EQ(k.control->trainings().size(), 2u);  // restores keep nothing new
 }
 
+TEST(TeachController, AfterARestartUndoStepsBackThroughTheKeptTrainingsToTheShippedModel) {
+  Kept k;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(k.trainAndWait());
+  // The middle one cannot be restored: it is stepped over.
+  const std::string middle = k.control->trainings().at(1).id;
+  fs::remove(fs::path(k.dir.path()) / "models" / middle / "summary.json");
+  k.start();
+  ASSERT_EQ(k.control->undoDepth(), 0);
+  k.control->undoTraining();
+  EXPECT_EQ(systemIn(k.home), "<S>trained 1</S>");
+  k.control->undoTraining();
+  EXPECT_EQ(systemIn(k.home), "<S>shipped</S>");
+  const int reloads = k.reloads;
+  k.control->undoTraining();  // nothing before the shipped model
+  EXPECT_EQ(k.reloads, reloads);
+  EXPECT_NE(k.said().find("no training to undo"), std::string::npos) << k.said();
+  EXPECT_EQ(k.control->undoDepth(), 0);
+}
+
 TEST(TeachController, ARestoreThatCannotBeTakenIntoUseOrABrokenEntryChangesNothing) {
   Kept k;
   ASSERT_TRUE(k.trainAndWait());
