@@ -61,7 +61,9 @@ bool TeachController::useUserFolder(std::string& error, QString& note) {
     return false;
   }
   readStrictnessFromDocuments();
-  note = q("; the documents in " + std::filesystem::absolute(from).lexically_normal().string() +
+  std::filesystem::path started = std::filesystem::absolute(from).lexically_normal();
+  if (!started.has_filename()) started = started.parent_path();  // "dir/." said as "dir"
+  note = q("; the documents in " + started.string() +
            " stay as they are, your configuration folder " + home + " is in use from now on");
   return true;
 }
