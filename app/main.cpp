@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
                    "events as examples of your own classes and trains a new model from them\n"
                    "(Ctrl+N adds a class, 1-9\n"
                    "keep examples of class 1-9, 0 records the background, Ctrl+B makes it\n"
-                   "examples of \"other\" too, Delete removes the last example, Ctrl+T trains, Ctrl+Z undoes the training). Ctrl+Q or Ctrl+W\n"
+                   "examples of \"other\" too, Delete removes the last example, Ctrl+T trains, Ctrl+Z undoes the training).\n"
+                   "Trainings write only the documents in ~/.config/soundclassifier (started\n"
+                   "elsewhere, the window moves there) and every one is kept in\n"
+                   "~/.local/share/soundclassifier/models: Alt+Up/Alt+Down select one in the\n"
+                   "panel, Alt+R restores it, Alt+S goes back to the shipped model. Ctrl+Q or Ctrl+W\n"
                    "closes the window. The documents\n"
                    "are read again when they change on disk and on SIGHUP.\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";

@@ -109,6 +109,13 @@ bool LiveSession::reload(std::string& error) {
   return true;
 }
 
+bool LiveSession::moveTo(const std::string& dir, std::string& error) {
+  std::string old = std::exchange(dir_, dir);
+  if (reload(error)) return true;
+  dir_ = std::move(old);
+  return false;
+}
+
 void LiveSession::reloadIfChanged() {
   rewatch();  // a file replaced by a rename is a new file to the watcher
   if (LivePipeline::fingerprintOf(dir_) == pipeline->fingerprint()) return;

@@ -105,6 +105,9 @@ class LiveSession : public QObject {
   // could be built. False with the one-line error otherwise; the running
   // pipeline goes on as it was.
   bool reload(std::string& error);
+  // The same from the documents in another folder, which is then the one
+  // watched and reloaded; the old folder is kept when they cannot be built.
+  bool moveTo(const std::string& dir, std::string& error);
   void reloadIfChanged();
   // A reload asked for by a signal (why names it for standard error):
   // requests within a quarter of a second of each other are one reload, so

@@ -1,5 +1,6 @@
 #include "app/teach.h"
 
+#include "files/atomic_file.h"
 #include "gui/history.h"
 #include "gui/list.h"
 #include "gui/main_window.h"
@@ -19,13 +20,69 @@ std::string shippedTrainingDir() {
   return "";
 }
 
+std::string shippedConfigDir() {
+  auto holds = [](const std::string& dir) { return std::filesystem::is_regular_file(dir + "/ClassificationSystem.xml"); };
+#ifdef SC_DATADIR
+  if (holds(SC_DATADIR)) return SC_DATADIR;
+#endif
+#ifdef SC_SOURCE_CONFIG_DIR
+  if (holds(SC_SOURCE_CONFIG_DIR)) return SC_SOURCE_CONFIG_DIR;
+#endif
+  return "";
+}
+
+bool initialiseUserFolder(const std::string& dir, const std::string& from, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    error = "cannot make " + dir + ": " + ec.message();
+    return false;
+  }
+  std::string user, system;
+  try {
+    // The documents the window runs on, under the names the folder's own
+    // ClassificationSystem.xml gives them: never one the user has there.
+    const ConfigSet started(from);
+    if (!readTextFile(started.user().path(), user) || !readTextFile(started.system().path(), system)) {
+      error = "the documents in " + from + " cannot be read";
+      return false;
+    }
+  } catch (const ConfigError& e) {
+    error = e.what();
+    return false;
+  }
+  const fs::path d(dir);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"ClassificationSystem.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ClassificationSystem>\n"
+       "  <UserEditableParameters>UserParameters.xml</UserEditableParameters>\n"
+       "  <SystemParameters>SystemParameters.xml</SystemParameters>\n</ClassificationSystem>\n"},
+      {"UserParameters.xml", user},
+      {"SystemParameters.xml", system}};
+  if (fs::exists(d / "ClassificationSystem.xml", ec)) return true;
+  for (const auto& [name, text] : files)
+    if (!fs::exists(d / name, ec) && !writeFileAtomically((d / name).string(), text, error)) return false;
+  return true;
+}
+
 TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
   TeachSetup setup;
   const ConfigSet& config = session.current().config();
   setup.userDocument = config.user().path();
   setup.systemDocument = config.system().path();
   setup.shippedDir = shippedTrainingDir();
+  setup.configDir = session.dir().empty() ? "." : session.dir();
   setup.reload = [&session](std::string& error) { return session.reload(error); };
+  // Trainings write only the user's own folder, and every one is kept.
+  setup.onlyUserFolder = true;
+  setup.userConfigDir = userConfigDir();
+  setup.switchTo = [&session](const std::string& dir, std::string& error) {
+    const std::string from = session.dir().empty() ? "." : session.dir();
+    return initialiseUserFolder(dir, from, error) && session.moveTo(dir, error);
+  };
+  setup.shippedConfigDir = shippedConfigDir();
+  setup.modelsDir = ModelStore::defaultRoot();
   setup.train = teachTrainer(config.top().path());
   auto* panel = new TeachPanel(std::move(setup), &window);
   window.addSidePanel(panel, QKeySequence(Qt::Key_F2), "teach panel");
@@ -57,12 +114,13 @@ TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
 namespace classification {
 TeachTrainer teachTrainer(const std::string& topPath) {
   const std::string configDir = std::filesystem::path(topPath).parent_path().string();
-  return [configDir](const TeachJob& job, const std::function<void(double, const std::string&)>& progress,
+  return [defaultDir = configDir](const TeachJob& job, const std::function<void(double, const std::string&)>& progress,
                      const std::atomic<bool>& cancel) {
     TrainRequest request;
     request.dataDir = job.examplesDir;
     request.backgroundDir = job.backgroundDir;
     request.backgroundClass = job.backgroundClass;
+    const std::string configDir = job.configDir.empty() ? defaultDir : job.configDir;
     request.configDir = configDir;
     {
       const ConfigSet config(configDir);  // the documents the window started with

@@ -11,6 +11,11 @@ namespace classification {
 // Where "start from the shipped classes" copies from: the installed training
 // recordings, or the source tree's when the program runs from its build.
 std::string shippedTrainingDir();
+// The shipped documents: the installed ones, or the source tree's.
+std::string shippedConfigDir();
+// Makes dir the user's configuration folder initialised from the documents
+// in from (each file only when it is missing, as the launcher does).
+bool initialiseUserFolder(const std::string& dir, const std::string& from, std::string& error);
 
 // The panel docked at the right of the window (closed; F2 or any of its keys
 // opens it), attached to the session's pipeline now and after every reload,

@@ -17,7 +17,6 @@ namespace classification {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 TeachController::TeachController(TeachSetup setup, QObject* parent)
@@ -110,6 +109,11 @@ void TeachController::moveStrictness(int steps) {
     return;
   }
   std::string userText, error;
+  QString note;
+  if (!useUserFolder(error, note)) {
+    say("strictness unchanged: " + q(error));
+    return;
+  }
   if (!readTextFile(setup_.userDocument, userText)) {
     say(q("strictness unchanged: " + setup_.userDocument + " cannot be read"));
     return;
@@ -124,7 +128,7 @@ void TeachController::moveStrictness(int steps) {
   }
   readStrictnessFromDocuments();
   emit stateChanged();
-  say("strictness moved: about " + percent(share) + " of 100 everyday sounds taken for a class");
+  say("strictness moved: about " + percent(share) + " of 100 everyday sounds taken for a class" + note);
 }
 
 void TeachController::show(const QString& text) {
@@ -289,6 +293,12 @@ void TeachController::train() {
     return;
   }
   std::string error, userText, systemText;
+  QString note;
+  if (!useUserFolder(error, note)) {
+    say("not trained: " + q(error));
+    return;
+  }
+  job.configDir = setup_.configDir;
   if (!store.writeClassList(included, error)) {
     say("not trained: " + q(error));
     return;
@@ -324,7 +334,7 @@ void TeachController::train() {
     }
     pending = std::make_unique<TeachOutcome>(std::move(outcome));
   });
-  connect(trainThread, &QThread::finished, this, [this, leftOut, userText, systemText] {
+  connect(trainThread, &QThread::finished, this, [this, included, leftOut, userText, systemText, note] {
     trainThread->wait();
     progressTimer->stop();
     delete trainThread;
@@ -333,17 +343,18 @@ void TeachController::train() {
     pending.reset();
     if (outcome.ok) previous.emplace_back(userText, systemText);
     emit stateChanged();
-    finishTraining(outcome, leftOut);
+    finishTraining(outcome, included, leftOut, note);
   });
   emit stateChanged();
   say("training on " + QString::number(included.size()) + " classes" +
       (rooms ? QString(" in %1 recording%2 of the room").arg(rooms).arg(rooms == 1 ? "" : "s") : QString()) +
-      "; the window goes on listening");
+      "; the window goes on listening" + note);
   progressTimer->start();
   trainThread->start(QThread::LowPriority);
 }
 
-void TeachController::finishTraining(const TeachOutcome& outcome, const std::vector<std::string>& leftOut) {
+void TeachController::finishTraining(const TeachOutcome& outcome, const std::vector<std::string>& included,
+                                     const std::vector<std::string>& leftOut, const QString& note) {
   if (!outcome.ok) {
     emit progressed(0);
     say("not trained, the model is unchanged: " + q(outcome.error));
@@ -363,13 +374,18 @@ void TeachController::finishTraining(const TeachOutcome& outcome, const std::vec
   emit resultsChanged(text);
   if (trace)
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) writeLine(std::cout, "teach: " + line.toStdString());
+  // Kept before the reload: a model that does not load is still not lost.
+  const std::string notKept = keepTraining(outcome, included);
+  emit trainingsChanged();
+  const QString keptNote = notKept.empty() ? note : note + "; not kept in the list of trainings: " + q(notKept);
   std::string error;
   if (setup_.reload && !setup_.reload(error)) {
-    say("trained, but the new documents were not taken into use: " + q(error));
+    say("trained, but the new documents were not taken into use: " + q(error) + keptNote);
     emit trainingFinished(false);
     return;
   }
-  say(QString("trained in %1 s: the new model is in use (Ctrl+Z goes back)").arg(trainClock.elapsed() / 1000.0, 0, 'f', 1));
+  say(QString("trained in %1 s: the new model is in use (Ctrl+Z goes back)").arg(trainClock.elapsed() / 1000.0, 0, 'f', 1) +
+      keptNote);
   emit trainingFinished(true);
 }
 
@@ -379,7 +395,7 @@ void TeachController::undoTraining() {
     return;
   }
   if (previous.empty()) {
-    say("no training to undo");
+    undoFromKept();
     return;
   }
   const auto [userText, systemText] = previous.back();
@@ -393,6 +409,7 @@ void TeachController::undoTraining() {
   emit progressed(0);
   emit stateChanged();
   emit resultsChanged(QString());
+  emit trainingsChanged();
   if (setup_.reload && !setup_.reload(error)) {
     say("undone on disk, but the documents were not taken into use: " + q(error));
     return;

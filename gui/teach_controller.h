@@ -4,6 +4,7 @@
 // actions; every action says what it did in one line (said).
 #pragma once
 
+#include "files/model_store.h"
 #include "gui/examples_store.h"
 #include "gui/strictness.h"
 #include "processing/event_sink.h"
@@ -40,6 +41,7 @@ struct TeachOutcome {
 // loudest moments are examples of, when the user wants one ("" for none).
 struct TeachJob {
   std::string examplesDir, backgroundDir, backgroundClass;
+  std::string configDir;  // whose documents the training replaces ("" as the trainer was made)
 };
 
 // Runs on a worker thread: trains and writes the user and system documents
@@ -52,6 +54,17 @@ using TeachTrainer = std::function<TeachOutcome(const TeachJob& job,
 struct TeachSetup {
   std::string userDocument, systemDocument;  // what training replaces
   std::string shippedDir;                    // installed training recordings
+  std::string configDir;                     // whose ClassificationSystem.xml names the two documents
+  // When set, a training or a restore writes only the documents in
+  // userConfigDir (the user's own folder): started elsewhere, the window
+  // moves there first (switchTo) and the documents it started with stay.
+  bool onlyUserFolder = false;
+  std::string userConfigDir;
+  // Initialises userConfigDir from the documents in dir when it has none
+  // and takes its documents into use; false with the one-line error.
+  std::function<bool(const std::string& dir, std::string& error)> switchTo;
+  std::string shippedConfigDir;  // the shipped documents ("back to the shipped model")
+  std::string modelsDir;         // where every training is kept ("" keeps none)
   std::string examplesDir = ExamplesStore::defaultRoot();
   // Runs the start-up sequence again from the documents; false with the
   // one-line error when the running pipeline had to be kept.
@@ -101,6 +114,15 @@ class TeachController : public QObject {
   void startFromShipped();
   void train();
   void undoTraining();
+  // The kept trainings, newest first, and which model is in use: a kept
+  // training's id, kShipped, or "" for any other.
+  static constexpr const char* kShipped = "shipped";
+  std::vector<StoredTraining> trainings() const;
+  std::string modelInUse() const;
+  // A kept training's documents, or the shipped ones, replace the documents
+  // in use all or nothing and are taken into use (Ctrl+Z goes back).
+  void restoreTraining(const std::string& id);
+  void restoreShipped();
   // Moves OpenSet/Threshold in the user document by steps of the trainer's
   // estimate (positive: stricter, fewer everyday sounds taken for a class)
   // and takes the documents into use.
@@ -120,11 +142,22 @@ class TeachController : public QObject {
   // The figures of the last training ("" once undone).
   void resultsChanged(const QString& text);
   void trainingFinished(bool ok);
+  // A training was kept or the documents in use changed.
+  void trainingsChanged();
 
  private:
+  // Makes the documents a training or a restore writes the user's own
+  // (see TeachSetup::onlyUserFolder); false with the one-line error.
+  // note says where the window moved to, when it did.
+  bool useUserFolder(std::string& error, QString& note);
+  void undoFromKept();
+  // "" when kept (or there is no store), else why not.
+  std::string keepTraining(const TeachOutcome& outcome, const std::vector<std::string>& included);
+  void replaceDocuments(const std::string& userText, const std::string& systemText, const QString& what);
   void keepEvent(const std::string& cls, const ClassifiedRecord& event);
   void finishBackground();
-  void finishTraining(const TeachOutcome& outcome, const std::vector<std::string>& leftOut);
+  void finishTraining(const TeachOutcome& outcome, const std::vector<std::string>& included,
+                      const std::vector<std::string>& leftOut, const QString& note);
   // The line shown without a trace line (training stages).
   void show(const QString& text);
   void readStrictnessFromDocuments();

@@ -2,6 +2,7 @@
 
 #include "gui/list.h"
 #include "gui/plot.h"
+#include "gui/training_list.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,6 +91,8 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   trainRow->addWidget(trainButton);
   trainRow->addWidget(undoButton);
   layout->addLayout(trainRow);
+  trainingList = new TrainingList(control, body);
+  layout->addWidget(trainingList, 1);
   // The open-set strictness, with the trainer's estimate beside it.
   strictnessLabel = new QLabel(body);
   strictnessLabel->setWordWrap(true);
@@ -167,12 +170,31 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   addKey("looser: more of the taught sounds taken", QKeySequence("Ctrl+Shift+Down"),
          [this] { control->moveStrictness(-1); });
   addKey("back to the window", QKeySequence(Qt::Key_Escape), [this] { backToWindow(); });
+  // The list may sit below the fold of a small panel: its keys scroll to it.
+  auto toTrainings = [this, scroll] { scroll->ensureWidgetVisible(trainingList); };
+  addKey("select the newer model", QKeySequence("Alt+Up"), [this, toTrainings] {
+    toTrainings();
+    trainingList->moveSelection(-1);
+  });
+  addKey("select the older model", QKeySequence("Alt+Down"), [this, toTrainings] {
+    toTrainings();
+    trainingList->moveSelection(+1);
+  });
+  addKey("restore the selected model", QKeySequence("Alt+R"), [this, toTrainings] {
+    toTrainings();
+    trainingList->restoreSelected();
+  });
+  addKey("back to the shipped model", QKeySequence("Alt+S"), [this, toTrainings] {
+    toTrainings();
+    control->restoreShipped();
+  });
 
   connect(control, &TeachController::said, status, &QLabel::setText);
   connect(control, &TeachController::stateChanged, this, &TeachPanel::refresh);
   connect(control, &TeachController::progressed, progress, &QProgressBar::setValue);
   connect(control, &TeachController::resultsChanged, results, &QPlainTextEdit::setPlainText);
   connect(control, &TeachController::trainingFinished, this, &TeachPanel::trainingFinished);
+  connect(control, &TeachController::trainingsChanged, trainingList, &TrainingList::refresh);
 }
 
 TeachPanel::~TeachPanel() { delete control; }  // it waits for a training, while the widgets are still there
@@ -200,6 +222,7 @@ void TeachPanel::attach(const std::vector<std::string>& modelClasses, int fs, Sa
             Qt::UniqueConnection);
   }
   control->attach(modelClasses, fs, tap);
+  trainingList->refresh();  // the documents in use may have changed on disk
 }
 
 void TeachPanel::refresh() {

@@ -1,9 +1,11 @@
 // The teach panel beside the plot and the list: the classes with their
 // "keep examples" toggles and counts, "add class", "record background",
 // "remove the last example", "start from the shipped classes", training with
-// progress and its figures, undo of a training, and how strictly the model
-// says "none of these". Every action has a key (1-9, 0, Ctrl+N, Delete,
-// Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down, ...), also while a box has the focus
+// progress and its figures, undo of a training, the kept trainings to go
+// back to, and how strictly the model says "none of these". Every action has
+// a key (1-9, 0, Ctrl+N, Delete, Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down,
+// Alt+Up/Down and Alt+R for the kept trainings, Alt+S for the shipped
+// model, ...), also while a box has the focus
 // (Escape gives it back to the window). The widgets only show the
 // controller's state and call its actions.
 #pragma once
@@ -30,6 +32,7 @@ class QTreeView;
 namespace classification {
 
 class MPlot;
+class TrainingList;
 
 class TeachPanel : public QDockWidget {
   Q_OBJECT
@@ -45,6 +48,7 @@ class TeachPanel : public QDockWidget {
               QTreeView* listView);
 
   TeachController& controller() { return *control; }
+  TrainingList& trainings() { return *trainingList; }
   const std::vector<std::string>& classes() const { return control->classes(); }
   int keepingClass() const { return control->keepingClass(); }
   bool isTraining() const { return control->isTraining(); }
@@ -102,6 +106,7 @@ class TeachPanel : public QDockWidget {
   QProgressBar* progress;
   QLabel* status;
   QPlainTextEdit* results;
+  TrainingList* trainingList;
   bool updatingList = false;
 };
 

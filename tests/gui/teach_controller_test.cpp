@@ -193,3 +193,198 @@ TEST(TeachController, StrictnessMovesTheUserDocumentByTheModelsSteps) {
   EXPECT_EQ(c.reloads, reloads + 2);
   EXPECT_TRUE(c.control->message().contains("none of these"));
 }
+
+// --- the kept trainings and the user's own folder
+
+namespace {
+
+const char* kTop =
+    "<ClassificationSystem><UserEditableParameters>UserParameters.xml</UserEditableParameters>"
+    "<SystemParameters>SystemParameters.xml</SystemParameters></ClassificationSystem>";
+
+// Documents as the window reads them: a folder whose ClassificationSystem.xml
+// names the two.
+void documents(const fs::path& dir, const std::string& tag) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "ClassificationSystem.xml") << kTop;
+  std::ofstream(dir / "UserParameters.xml") << "<U>" << tag << "</U>";
+  std::ofstream(dir / "SystemParameters.xml") << "<S>" << tag << "</S>";
+}
+
+std::string systemIn(const fs::path& dir) { return sctest::readFile((dir / "SystemParameters.xml").string()); }
+
+// The window started in `started`; the user's folder is `home` (the same
+// folder unless told otherwise); the shipped documents in `shipped`.
+struct Kept {
+  sctest::TempDir dir;
+  fs::path home, started, shipped;
+  std::unique_ptr<TeachController> control;
+  int reloads = 0, trainings = 0, switches = 0;
+  bool reloadFails = false;
+
+  explicit Kept(bool startedElsewhere = false, bool withHome = true)
+      : home(fs::path(dir.path()) / "config"),
+        started(startedElsewhere ? fs::path(dir.path()) / "elsewhere" : home),
+        shipped(fs::path(dir.path()) / "shipped") {
+    documents(started, "started");
+    documents(shipped, "shipped");
+    for (int k : {0, 1}) {
+      fs::create_directories(fs::path(dir.path()) / "examples" / (k ? "knock" : "clap"));
+      std::ofstream(fs::path(dir.path()) / "examples" / (k ? "knock" : "clap") / "a.wav") << "x";
+    }
+    start(withHome);
+  }
+  // Also a restart: a new controller on the same folders.
+  void start(bool withHome = true) {
+    TeachSetup setup;
+    setup.configDir = started.string();
+    setup.userDocument = (started / "UserParameters.xml").string();
+    setup.systemDocument = (started / "SystemParameters.xml").string();
+    setup.examplesDir = dir.path() + "/examples";
+    setup.onlyUserFolder = true;
+    setup.userConfigDir = withHome ? home.string() : "";
+    setup.shippedConfigDir = shipped.string();
+    setup.modelsDir = dir.path() + "/models";
+    setup.reload = [this](std::string& error) {
+      ++reloads;
+      if (reloadFails) error = "SystemParameters.xml: Classifier: broken";
+      return !reloadFails;
+    };
+    setup.switchTo = [this](const std::string& to, std::string&) {
+      ++switches;
+      if (!fs::exists(fs::path(to) / "ClassificationSystem.xml")) fs::copy(started, to);
+      return true;
+    };
+    // Writes where the job says, as the real trainer does.
+    setup.train = [this](const TeachJob& job, const std::function<void(double, const std::string&)>&,
+                         const std::atomic<bool>&) {
+      documents(job.configDir, "trained " + std::to_string(++trainings));
+      TeachOutcome outcome;
+      outcome.ok = true;
+      outcome.recall = {{"clap", 1.0}, {"knock", 0.5}};
+      return outcome;
+    };
+    control = std::make_unique<TeachController>(std::move(setup));
+    control->attach({"clap", "knock"}, 8000, nullptr);
+  }
+  bool trainAndWait() {
+    QSignalSpy done(control.get(), &TeachController::trainingFinished);
+    control->train();
+    if (!control->isTraining()) return false;
+    done.wait(10000);
+    return !done.isEmpty() && done.takeFirst().at(0).toBool();
+  }
+  std::string said() const { return control->message().toStdString(); }
+};
+
+}  // namespace
+
+TEST(TeachController, EveryTrainingKeptAndAnyRestoredOrTheShippedOneAlsoAfterARestart) {
+  Kept k;
+  ASSERT_TRUE(k.trainAndWait());
+  ASSERT_TRUE(k.trainAndWait());
+  std::vector<StoredTraining> kept = k.control->trainings();
+  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_TRUE(kept[0].usable) << kept[0].why;
+  ASSERT_EQ(kept[0].classes.size(), 2u);
+  EXPECT_EQ(kept[0].classes[1].name, "knock");
+  EXPECT_EQ(kept[0].classes[1].examples, 1);
+  EXPECT_DOUBLE_EQ(kept[0].classes[1].recall, 0.5);
+  EXPECT_EQ(k.control->modelInUse(), kept[0].id);
+  EXPECT_EQ(k.switches, 0);  // started in the user's folder: written in place
+
+  k.start();  // a restart: the list is still there, undo is not
+  EXPECT_EQ(k.control->trainings().size(), 2u);
+  const int reloads = k.reloads;
+  k.control->restoreTraining(kept[1].id);
+  EXPECT_EQ(systemIn(k.home), "<S>trained 1</S>");
+  EXPECT_EQ(sctest::readFile((k.home / "UserParameters.xml").string()), "<U>trained 1</U>");
+  EXPECT_EQ(k.reloads, reloads + 1);
+  EXPECT_EQ(k.control->modelInUse(), kept[1].id);
+  EXPECT_NE(k.said().find("is in use"), std::string::npos) << k.said();
+
+  k.control->restoreShipped();
+  EXPECT_EQ(systemIn(k.home), "<S>shipped</S>");
+  EXPECT_EQ(k.control->modelInUse(), TeachController::kShipped);
+  // A restore is undone like a training.
+  EXPECT_EQ(k.control->undoDepth(), 2);
+  k.control->undoTraining();
+  EXPECT_EQ(systemIn(k.home), "<S>trained 1</S>");
+  EXPECT_EQ(k.control->trainings().size(), 2u);  // restores keep nothing new
+}
+
+TEST(TeachController, AfterARestartUndoStepsBackThroughTheKeptTrainingsToTheShippedModel) {
+  Kept k;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(k.trainAndWait());
+  // The middle one cannot be restored: it is stepped over.
+  const std::string middle = k.control->trainings().at(1).id;
+  fs::remove(fs::path(k.dir.path()) / "models" / middle / "summary.json");
+  k.start();
+  ASSERT_EQ(k.control->undoDepth(), 0);
+  k.control->undoTraining();
+  EXPECT_EQ(systemIn(k.home), "<S>trained 1</S>");
+  k.control->undoTraining();
+  EXPECT_EQ(systemIn(k.home), "<S>shipped</S>");
+  const int reloads = k.reloads;
+  k.control->undoTraining();  // nothing before the shipped model
+  EXPECT_EQ(k.reloads, reloads);
+  EXPECT_NE(k.said().find("no training to undo"), std::string::npos) << k.said();
+  EXPECT_EQ(k.control->undoDepth(), 0);
+}
+
+TEST(TeachController, ARestoreThatCannotBeTakenIntoUseOrABrokenEntryChangesNothing) {
+  Kept k;
+  ASSERT_TRUE(k.trainAndWait());
+  const std::string id = k.control->trainings().at(0).id;
+  k.control->restoreShipped();
+  ASSERT_EQ(systemIn(k.home), "<S>shipped</S>");
+  const int depth = k.control->undoDepth();
+
+  // The program refuses the restored pair: the documents go back.
+  k.reloadFails = true;
+  k.control->restoreTraining(id);
+  EXPECT_EQ(systemIn(k.home), "<S>shipped</S>");
+  EXPECT_EQ(sctest::readFile((k.home / "UserParameters.xml").string()), "<U>shipped</U>");
+  EXPECT_NE(k.said().find("not restored, the model in use is kept: SystemParameters.xml"), std::string::npos)
+      << k.said();
+  EXPECT_EQ(k.control->undoDepth(), depth);
+
+  // A kept training with a file missing: listed as broken, not restored.
+  k.reloadFails = false;
+  fs::remove(fs::path(k.dir.path()) / "models" / id / "UserParameters.xml");
+  const StoredTraining broken = k.control->trainings().at(0);
+  EXPECT_FALSE(broken.usable);
+  const int reloads = k.reloads;
+  k.control->restoreTraining(id);
+  EXPECT_EQ(k.reloads, reloads);
+  EXPECT_EQ(systemIn(k.home), "<S>shipped</S>");
+  EXPECT_NE(k.said().find("UserParameters.xml is missing"), std::string::npos) << k.said();
+}
+
+TEST(TeachController, StartedElsewhereTheDocumentsStayAndTheUsersFolderTakesTheTraining) {
+  Kept k(true);
+  ASSERT_TRUE(k.trainAndWait()) << k.said();
+  EXPECT_EQ(k.switches, 1);
+  EXPECT_EQ(systemIn(k.started), "<S>started</S>");
+  EXPECT_EQ(systemIn(k.home), "<S>trained 1</S>");
+  EXPECT_EQ(k.control->setup().systemDocument, (k.home / "SystemParameters.xml").string());
+  EXPECT_NE(k.said().find("stay as they are"), std::string::npos) << k.said();
+  // From then on the user's folder is the one written, without moving again.
+  k.control->restoreShipped();
+  EXPECT_EQ(k.switches, 1);
+  EXPECT_EQ(systemIn(k.home), "<S>shipped</S>");
+  EXPECT_EQ(systemIn(k.started), "<S>started</S>");
+  // Undo goes back to what the user's folder held.
+  k.control->undoTraining();
+  EXPECT_EQ(systemIn(k.home), "<S>trained 1</S>");
+
+  // Without a folder of one's own nothing is written at all.
+  Kept homeless(true, false);
+  homeless.control->train();
+  EXPECT_FALSE(homeless.control->isTraining());
+  EXPECT_NE(homeless.said().find("not trained: there is no configuration folder"), std::string::npos)
+      << homeless.said();
+  homeless.control->restoreShipped();
+  EXPECT_EQ(systemIn(homeless.started), "<S>started</S>");
+  EXPECT_EQ(homeless.trainings, 0);
+}

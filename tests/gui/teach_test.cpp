@@ -266,7 +266,8 @@ struct PanelFixture {
 
 TEST(TeachPanel, EveryActionHasItsKey) {
   PanelFixture f;
-  for (const char* key : {"1", "5", "9", "0", "Ctrl+N", "Ctrl+T", "Ctrl+Z", "Del", "Ctrl+Shift+S", "Ctrl+B"})
+  for (const char* key : {"1", "5", "9", "0", "Ctrl+N", "Ctrl+T", "Ctrl+Z", "Del", "Ctrl+Shift+S", "Ctrl+B", "Alt+Up", "Alt+Down",
+                          "Alt+R", "Alt+S"})
     EXPECT_NE(f.action(QKeySequence(key)), nullptr) << key;
   // Ctrl+N: the name field appears with the keyboard focus; Enter adds.
   f.window.show();
