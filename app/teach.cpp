@@ -63,6 +63,7 @@ TeachTrainer teachTrainer(const std::string& topPath) {
     request.dataDir = job.examplesDir;
     request.backgroundDir = job.backgroundDir;
     request.backgroundClass = job.backgroundClass;
+    request.numbers = job.numbers;
     request.configDir = configDir;
     {
       const ConfigSet config(configDir);  // the documents the window started with

@@ -1,9 +1,10 @@
 // The teach panel beside the plot and the list: the classes with their
 // "keep examples" toggles and counts, "add class", "record background",
-// "remove the last example", "start from the shipped classes", training with
+// "remove the last example", rename and remove the class being kept,
+// "start from the shipped classes", training with
 // progress and its figures, undo of a training, and how strictly the model
 // says "none of these". Every action has a key (1-9, 0, Ctrl+N, Delete,
-// Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down, ...), also while a box has the focus
+// Ctrl+R, Ctrl+Delete, Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down, ...), also while a box has the focus
 // (Escape gives it back to the window). The widgets only show the
 // controller's state and call its actions.
 #pragma once
@@ -62,6 +63,8 @@ class TeachPanel : public QDockWidget {
   void toggleBackgroundClass() { control->toggleBackgroundClass(); }
   void showAddClass();
   void addClass(const QString& name);
+  // The name field for the class being kept.
+  void showRename();
   void removeLastExample() { control->removeLastExample(); }
   void startFromShipped() { control->startFromShipped(); }
   void train() { control->train(); }
@@ -103,6 +106,7 @@ class TeachPanel : public QDockWidget {
   QLabel* status;
   QPlainTextEdit* results;
   bool updatingList = false;
+  std::string renaming;  // the class the name field renames; "" when it adds
 };
 
 }  // namespace classification
