@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
                    "events as examples of your own classes and trains a new model from them\n"
                    "(Ctrl+N adds a class, 1-9\n"
                    "keep examples of class 1-9, 0 records the background, Ctrl+B makes it\n"
-                   "examples of \"other\" too, Delete removes the last example, Ctrl+T trains, Ctrl+Z undoes the training). Ctrl+Q or Ctrl+W\n"
+                   "examples of \"other\" too, Delete removes the last example, Ctrl+R renames\n"
+                   "and Ctrl+Delete (twice) removes the class being kept, Ctrl+T trains,\n"
+                   "Ctrl+Z undoes the training; a class keeps its number and colour). Ctrl+Q or Ctrl+W\n"
                    "closes the window. The documents\n"
                    "are read again when they change on disk and on SIGHUP.\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";

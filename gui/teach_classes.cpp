@@ -40,8 +40,7 @@ void TeachController::numberPanel(const std::vector<std::string>& names, std::ve
   if ((!readTextFile(numbersFile(), before) || before != text) && std::filesystem::is_directory(store.root()) &&
       !writeFileAtomically(numbersFile(), text, error))
     say("the class numbers were not kept: " + q(error));
-  if (trace && text != tracedNumbers) {
-    tracedNumbers = text;
+  if (trace) {
     std::string line = "teach: classes";
     for (const NumberedClass& c : numbers) line += " " + std::to_string(c.number) + "=" + c.name + "=" + c.color;
     writeLine(std::cout, line);

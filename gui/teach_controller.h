@@ -150,7 +150,6 @@ class TeachController : public QObject {
   std::vector<std::string> classNames;
   std::vector<std::string> modelNames;
   std::vector<NumberedClass> numbers;  // classNames with their numbers
-  std::string tracedNumbers;
   std::string removing;  // the class a removal waits to be confirmed for
   int keeping = -1;
   int sampleRate = 0;

@@ -43,7 +43,9 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(3);
-  layout->addWidget(new QLabel("Classes (keys 1-9 keep examples; Ctrl+R renames, Ctrl+Del removes the kept one):", body));
+  auto* classesLabel = new QLabel("Classes (keys 1-9 keep examples; Ctrl+R renames, Ctrl+Del removes the kept one):", body);
+  classesLabel->setWordWrap(true);  // the panel's width stays as it was
+  layout->addWidget(classesLabel);
   classList = new QListWidget(body);
   classList->setFocusPolicy(Qt::NoFocus);  // the keys belong to the window
   classList->setMinimumHeight(3 * classList->fontMetrics().height() + 8);
