@@ -147,7 +147,8 @@ void TeachController::removeKeptClass() {
     if (c != name) names.push_back(c);
   numberPanel(names, numbers);
   emit stateChanged();
-  const QString done = QString("class %1 removed with its %2 example%3").arg(q(name)).arg(examples).arg(examples == 1 ? "" : "s");
+  const QString done =
+      QString("class %1 removed with its %2 example%3").arg(q(name)).arg(examples).arg(examples == 1 ? "" : "s");
   if (!inModel) {
     say(done);
     return;

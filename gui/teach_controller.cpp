@@ -199,7 +199,8 @@ bool TeachController::addClass(const std::string& n) {
   names.push_back(n);
   numberPanel(names, numbers);
   emit stateChanged();
-  const int k = numbers[static_cast<size_t>(std::find(classNames.begin(), classNames.end(), n) - classNames.begin())].number;
+  const auto at = std::find(classNames.begin(), classNames.end(), n) - classNames.begin();
+  const int k = numbers[static_cast<size_t>(at)].number;
   say(k <= 9 ? QString("class %1 added: key %2 keeps its examples").arg(q(n)).arg(k)
              : QString("class %1 added (right-click events in the list to keep them)").arg(q(n)));
   return true;

@@ -43,7 +43,8 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(3);
-  auto* classesLabel = new QLabel("Classes (keys 1-9 keep examples; Ctrl+R renames, Ctrl+Del removes the kept one):", body);
+  auto* classesLabel =
+      new QLabel("Classes (keys 1-9 keep examples; Ctrl+R renames, Ctrl+Del removes the kept one):", body);
   classesLabel->setWordWrap(true);  // the panel's width stays as it was
   layout->addWidget(classesLabel);
   classList = new QListWidget(body);

@@ -11,7 +11,9 @@ namespace classification {
 
 namespace {
 
-const XmlSpan* eventsSpan(const XmlSpan& root) { return childSpan(childSpan(&root, "GraphicalUserInterface"), "Events"); }
+const XmlSpan* eventsSpan(const XmlSpan& root) {
+  return childSpan(childSpan(&root, "GraphicalUserInterface"), "Events");
+}
 
 // A whole number from least on, else otherwise.
 int toInt(const std::string& s, int otherwise, long least = 1) {

@@ -69,6 +69,7 @@ struct Window {
     setup.userDocument = dir.path() + "/user.xml";
     setup.systemDocument = dir.path() + "/system.xml";
     setup.examplesDir = dir.path() + "/examples";
+    setup.shippedDir = dir.path() + "/shipped";
     // As the window does: the documents read again, the panel attached.
     setup.reload = [this](std::string&) {
       control->attach(modelClasses(dir.path() + "/user.xml"), 8000, nullptr);
@@ -155,9 +156,16 @@ TEST(ClassNumbersInThePanel, NumbersAndColoursSurviveTrainingUndoAndRestart) {
   EXPECT_NE(user.find("<!-- the user's own note -->"), std::string::npos) << user;
   EXPECT_NE(user.find("<Event Name=\"bell\" ClassId=\"1\" Key=\"6\"><Color Value=\"#42d4f4\"/>"), std::string::npos)
       << user;
-  // A new class takes the next free number and a colour of its own.
-  ASSERT_TRUE(again.control->addClass("bird"));
-  EXPECT_EQ(again.panel().back(), "8 bird #9a6324");
+  // A new class takes the next free number and a colour of its own, also
+  // when it comes with the shipped recordings; knock stays where it was.
+  for (const char* c : {"knock", "bird"}) {
+    fs::create_directories(dir.path() + "/shipped/" + c);
+    dir.file(std::string("shipped/") + c + "/1.wav", "");
+  }
+  again.control->startFromShipped();
+  std::vector<std::string> more = kTaught;
+  more.push_back("8 bird #9a6324");
+  EXPECT_EQ(again.panel(), more);
 }
 
 TEST(ClassNumbersInThePanel, RenameKeepsNumberColourExamplesAndUndoAndRemoveRetrainsWithoutTheClass) {

@@ -115,7 +115,8 @@ TEST(XmlText, PathValueSetAddedAndRemovedWithTheRestAsWritten) {
   std::string text = base, error;
   const std::string v = "0.25";
   ASSERT_TRUE(setPathValue(text, {"OpenSet", "Threshold"}, &v, error)) << error;
-  EXPECT_EQ(text, "<!-- c -->\n<U>\n  <A Value=\"1\"/>\n  <OpenSet>\n    <Threshold Value=\"0.25\"/>\n  </OpenSet>\n</U>\n");
+  EXPECT_EQ(text,
+            "<!-- c -->\n<U>\n  <A Value=\"1\"/>\n  <OpenSet>\n    <Threshold Value=\"0.25\"/>\n  </OpenSet>\n</U>\n");
   const std::string w = "0.5";
   ASSERT_TRUE(setPathValue(text, {"OpenSet", "Threshold"}, &w, error));
   EXPECT_NE(text.find("<Threshold Value=\"0.5\"/>"), std::string::npos) << text;
