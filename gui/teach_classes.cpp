@@ -114,6 +114,12 @@ bool TeachController::renameClass(const std::string& from, const std::string& to
   return true;
 }
 
+void TeachController::cancelRemoval() {
+  if (removing.empty()) return;
+  say(q("class " + removing + " kept"));
+  removing.clear();
+}
+
 void TeachController::removeKeptClass() {
   if (trainThread) {
     say("training is running: remove a class after it has finished");

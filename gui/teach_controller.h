@@ -104,7 +104,7 @@ class TeachController : public QObject {
   // The class being kept, with its examples: the first call asks, the
   // second removes it; cancelRemoval() keeps it.
   void removeKeptClass();
-  void cancelRemoval() { removing.clear(); }
+  void cancelRemoval();
   void toggleBackground();
   void toggleBackgroundClass();
   // False (and said why) when the name is taken or cannot be a folder.
