@@ -121,6 +121,7 @@ TeachTrainer teachTrainer(const std::string& topPath) {
     request.backgroundDir = job.backgroundDir;
     request.backgroundClass = job.backgroundClass;
     const std::string configDir = job.configDir.empty() ? defaultDir : job.configDir;
+    request.numbers = job.numbers;
     request.configDir = configDir;
     {
       const ConfigSet config(configDir);  // the documents the window started with

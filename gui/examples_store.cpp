@@ -76,6 +76,49 @@ bool ExamplesStore::addClass(const std::string& cls, std::string& error) {
   return !ec;
 }
 
+bool ExamplesStore::renameClass(const std::string& from, const std::string& to, std::string& error) {
+  std::string why;
+  if (!validName(to, why)) {
+    error = "class \"" + to + "\": " + why;
+    return false;
+  }
+  const fs::path a = fs::path(root_) / from, b = fs::path(root_) / to;
+  std::error_code ec;
+  if (fs::exists(b, ec)) {
+    error = b.string() + " exists already";
+    return false;
+  }
+  if (!fs::exists(a, ec)) return true;
+  fs::rename(a, b, ec);
+  if (ec) {
+    error = a.string() + ": " + ec.message();
+    return false;
+  }
+  for (Kept& k : kept)
+    if (k.cls == from) {
+      k.cls = to;
+      k.path = (b / fs::path(k.path).filename()).string();
+    }
+  return true;
+}
+
+bool ExamplesStore::removeClass(const std::string& cls, std::string& error) {
+  std::string why;
+  if (!validName(cls, why)) {
+    error = "class \"" + cls + "\": " + why;
+    return false;
+  }
+  const fs::path dir = fs::path(root_) / cls;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) {
+    error = dir.string() + ": " + ec.message();
+    return false;
+  }
+  kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.cls == cls; }), kept.end());
+  return true;
+}
+
 std::string ExamplesStore::write(const std::string& folder, const float* samples, long count, int fs,
                                  std::string& error) {
   const fs::path dir = fs::path(root_) / folder;

@@ -29,6 +29,12 @@ class ExamplesStore {
   int count(const std::string& cls) const;
   bool addClass(const std::string& cls, std::string& error);
 
+  // The class folder under its new name (nothing to do when it has none);
+  // false with the reason when the name is not valid or taken.
+  bool renameClass(const std::string& from, const std::string& to, std::string& error);
+  // The class folder with every example in it.
+  bool removeClass(const std::string& cls, std::string& error);
+
   // Writes one example under a name that no other example has; returns
   // its path, or "" with error set (nothing is left behind then).
   std::string keep(const std::string& cls, const float* samples, long count, int fs, std::string& error);

@@ -67,14 +67,22 @@ void TeachController::attach(const std::vector<std::string>& modelClasses, int f
   modelNames = modelClasses;
   sampleRate = fs;
   tap = tap_;
-  // The model's classes in label order, then the classes being taught.
+  // The model's classes, then the classes being taught, numbered as the
+  // documents and the examples folder say.
   std::vector<std::string> names = modelNames;
-  auto add = [&names](const std::string& n) {
-    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-  };
-  for (const std::string& n : classNames) add(n);
-  for (const std::string& n : store.classFolders()) add(n);
-  classNames = names;
+  for (const std::string& n : classNames) names.push_back(n);
+  for (const std::string& n : store.classFolders()) names.push_back(n);
+  std::string userText, listText;
+  std::vector<NumberedClass> known;
+  if (readTextFile(setup_.userDocument, userText)) known = documentClasses(userText);
+  // A class stays until it is removed, also without examples or a model.
+  if (readTextFile(numbersFile(), listText))
+    for (const NumberedClass& c : parseClassNumbers(listText)) {
+      known.push_back(c);
+      names.push_back(c.name);
+    }
+  for (const NumberedClass& c : numbers) known.push_back(c);
+  numberPanel(names, known);
   keeping = -1;
   for (size_t i = 0; i < classNames.size(); ++i)
     if (!keptName.empty() && classNames[i] == keptName) keeping = static_cast<int>(i);
@@ -146,6 +154,7 @@ void TeachController::toggleKeep(int index) {
     say(QString("there is no class %1").arg(index + 1));
     return;
   }
+  removing.clear();
   // One class at a time: an event is an example of one class.
   keeping = keeping == index ? -1 : index;
   emit stateChanged();
@@ -190,9 +199,12 @@ bool TeachController::addClass(const std::string& n) {
     say(q(error));
     return false;
   }
-  classNames.push_back(n);
+  std::vector<std::string> names = classNames;
+  names.push_back(n);
+  numberPanel(names, numbers);
   emit stateChanged();
-  const size_t k = classNames.size();
+  const auto at = std::find(classNames.begin(), classNames.end(), n) - classNames.begin();
+  const int k = numbers[static_cast<size_t>(at)].number;
   say(k <= 9 ? QString("class %1 added: key %2 keeps its examples").arg(q(n)).arg(k)
              : QString("class %1 added (right-click events in the list to keep them)").arg(q(n)));
   return true;
@@ -215,8 +227,9 @@ void TeachController::startFromShipped() {
     say("shipped recordings not copied: " + q(error));
     return;
   }
-  for (const std::string& c : store.classFolders())
-    if (std::find(classNames.begin(), classNames.end(), c) == classNames.end()) classNames.push_back(c);
+  std::vector<std::string> names = classNames;
+  for (const std::string& c : store.classFolders()) names.push_back(c);
+  numberPanel(names, numbers);
   emit stateChanged();
   say(QString("%1 shipped recordings copied to %2").arg(n).arg(q(store.root())));
 }
@@ -278,6 +291,7 @@ void TeachController::train() {
   }
   TeachJob job;
   job.examplesDir = store.root();
+  job.numbers = numbers;
   if (store.count(ExamplesStore::kBackground) > 0) {
     job.backgroundDir = (std::filesystem::path(store.root()) / ExamplesStore::kBackground).string();
     if (backgroundClass) job.backgroundClass = setup_.backgroundClass;

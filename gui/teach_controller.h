@@ -7,6 +7,7 @@
 #include "files/model_store.h"
 #include "gui/examples_store.h"
 #include "gui/strictness.h"
+#include "parameters/class_numbers.h"
 #include "processing/event_sink.h"
 #include "segmentation/event.h"
 
@@ -42,6 +43,7 @@ struct TeachOutcome {
 struct TeachJob {
   std::string examplesDir, backgroundDir, backgroundClass;
   std::string configDir;  // whose documents the training replaces ("" as the trainer was made)
+  std::vector<NumberedClass> numbers;  // the panel's: numbers and colours
 };
 
 // Runs on a worker thread: trains and writes the user and system documents
@@ -89,6 +91,8 @@ class TeachController : public QObject {
 
   const TeachSetup& setup() const { return setup_; }
   const std::vector<std::string>& classes() const { return classNames; }
+  // The classes with their numbers (digit keys) and colours, in the panel's order.
+  const std::vector<NumberedClass>& numbered() const { return numbers; }
   int keepingClass() const { return keeping; }
   bool isTraining() const { return trainThread != nullptr; }
   bool isRecordingBackground() const;
@@ -106,6 +110,14 @@ class TeachController : public QObject {
   void say(const QString& text);
 
   void toggleKeep(int index);
+  // The class with that number (its digit key).
+  void toggleKeepNumber(int number);
+  // False (and said why) when the new name is taken or cannot be a folder.
+  bool renameClass(const std::string& from, const std::string& to);
+  // The class being kept, with its examples: the first call asks, the
+  // second removes it; cancelRemoval() keeps it.
+  void removeKeptClass();
+  void cancelRemoval();
   void toggleBackground();
   void toggleBackgroundClass();
   // False (and said why) when the name is taken or cannot be a folder.
@@ -161,11 +173,17 @@ class TeachController : public QObject {
   // The line shown without a trace line (training stages).
   void show(const QString& text);
   void readStrictnessFromDocuments();
+  // The panel's classes: names numbered as known says (the user document
+  // first, then the examples folder's list), kept in that list.
+  void numberPanel(const std::vector<std::string>& names, std::vector<NumberedClass> known);
+  std::string numbersFile() const;
 
   TeachSetup setup_;
   ExamplesStore store;
   std::vector<std::string> classNames;
   std::vector<std::string> modelNames;
+  std::vector<NumberedClass> numbers;  // classNames with their numbers
+  std::string removing;  // the class a removal waits to be confirmed for
   int keeping = -1;
   int sampleRate = 0;
   SampleTap* tap = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/teach_panel.h"
 
+#include "gui/display_config.h"
 #include "gui/list.h"
 #include "gui/plot.h"
 #include "gui/training_list.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,7 +44,10 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(3);
-  layout->addWidget(new QLabel("Classes (keys 1-9 keep examples):", body));
+  auto* classesLabel =
+      new QLabel("Classes (keys 1-9 keep examples; Ctrl+R renames, Ctrl+Del removes the kept one):", body);
+  classesLabel->setWordWrap(true);  // the panel's width stays as it was
+  layout->addWidget(classesLabel);
   classList = new QListWidget(body);
   classList->setFocusPolicy(Qt::NoFocus);  // the keys belong to the window
   classList->setMinimumHeight(3 * classList->fontMetrics().height() + 8);
@@ -149,7 +154,10 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   connect(undoButton, &QPushButton::clicked, this, &TeachPanel::undoTraining);
   connect(stricterButton, &QPushButton::clicked, this, [this] { control->moveStrictness(+1); });
   connect(looserButton, &QPushButton::clicked, this, [this] { control->moveStrictness(-1); });
-  connect(nameField, &QLineEdit::returnPressed, this, [this] { addClass(nameField->text()); });
+  connect(nameField, &QLineEdit::returnPressed, this, [this] {
+    if (renaming.empty()) addClass(nameField->text());
+    else if (control->renameClass(renaming, nameField->text().trimmed().toStdString())) hideNameField();
+  });
   connect(classList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (updatingList) return;
     const int row = classList->row(item);
@@ -157,11 +165,14 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
   });
 
   for (int k = 1; k <= 9; ++k)
-    addKey(QString("keep examples of class %1").arg(k), QKeySequence(Qt::Key_0 + k), [this, k] { toggleKeep(k - 1); });
+    addKey(QString("keep examples of class %1").arg(k), QKeySequence(Qt::Key_0 + k), [this, k] { control->toggleKeepNumber(k); });
   addKey("record background", QKeySequence(Qt::Key_0), [this] { toggleBackground(); });
   addKey("the background is a class too", QKeySequence("Ctrl+B"), [this] { toggleBackgroundClass(); });
   addKey("add class", QKeySequence("Ctrl+N"), [this] { showAddClass(); });
   addKey("remove the last example", QKeySequence(Qt::Key_Delete), [this] { removeLastExample(); });
+  addKey("rename the class being kept", QKeySequence("Ctrl+R"), [this] { showRename(); });
+  addKey("remove the class being kept with its examples (twice)", QKeySequence("Ctrl+Delete"),
+         [this] { control->removeKeptClass(); });
   addKey("train", QKeySequence("Ctrl+T"), [this] { train(); });
   addKey("undo training", QKeySequence("Ctrl+Z"), [this] { undoTraining(); });
   addKey("start from the shipped classes", QKeySequence("Ctrl+Shift+S"), [this] { startFromShipped(); });
@@ -226,13 +237,17 @@ void TeachPanel::attach(const std::vector<std::string>& modelClasses, int fs, Sa
 }
 
 void TeachPanel::refresh() {
-  const std::vector<std::string>& names = classes();
+  const std::vector<NumberedClass>& names = control->numbered();
   updatingList = true;
   classList->clear();
   for (size_t i = 0; i < names.size(); ++i) {
-    const int n = examples().count(names[i]);
-    const QString key = i < 9 ? QString::number(i + 1) : QString(" ");
-    auto* item = new QListWidgetItem(QString("%1  %2  (%3 example%4)").arg(key, q(names[i])).arg(n).arg(n == 1 ? "" : "s"));
+    const int n = examples().count(names[i].name);
+    const QString key = names[i].number <= 9 ? QString::number(names[i].number) : QString(" ");
+    auto* item = new QListWidgetItem(
+        QString("%1  %2  (%3 example%4)").arg(key, q(names[i].name)).arg(n).arg(n == 1 ? "" : "s"));
+    QPixmap swatch(10, 10);
+    swatch.fill(colorOf(names[i].color));
+    item->setIcon(QIcon(swatch));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(static_cast<int>(i) == keepingClass() ? Qt::Checked : Qt::Unchecked);
     classList->addItem(item);
@@ -287,12 +302,30 @@ void TeachPanel::relabelMenu(const QPoint& pos) {
 }
 
 void TeachPanel::showAddClass() {
+  renaming.clear();
+  nameField->clear();
+  nameField->setPlaceholderText("new class name, Enter");
   nameField->show();
   nameField->setFocus(Qt::ShortcutFocusReason);
   say("type the new class's name and press Enter (Escape cancels)");
 }
 
+void TeachPanel::showRename() {
+  if (keepingClass() < 0) {
+    say("choose the class to rename with its digit key first, then Ctrl+R");
+    return;
+  }
+  renaming = classes()[static_cast<size_t>(keepingClass())];
+  nameField->setText(q(renaming));
+  nameField->selectAll();
+  nameField->setPlaceholderText(q("new name of " + renaming + ", Enter"));
+  nameField->show();
+  nameField->setFocus(Qt::ShortcutFocusReason);
+  say(q("type the new name of " + renaming + " and press Enter (Escape cancels)"));
+}
+
 void TeachPanel::hideNameField() {
+  renaming.clear();
   const bool hadFocus = nameField->hasFocus();
   nameField->clear();
   nameField->hide();
@@ -301,6 +334,7 @@ void TeachPanel::hideNameField() {
 }
 
 void TeachPanel::backToWindow() {
+  control->cancelRemoval();
   hideNameField();
   QWidget* window = parentWidget();
   if (window && QApplication::focusWidget() && QApplication::focusWidget() != window)

@@ -1,9 +1,10 @@
 // The teach panel beside the plot and the list: the classes with their
 // "keep examples" toggles and counts, "add class", "record background",
-// "remove the last example", "start from the shipped classes", training with
-// progress and its figures, undo of a training, the kept trainings to go
-// back to, and how strictly the model says "none of these". Every action has
-// a key (1-9, 0, Ctrl+N, Delete, Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down,
+// "remove the last example", rename and remove the class being kept,
+// "start from the shipped classes", training with progress and its figures,
+// undo of a training, the kept trainings to go back to, and how strictly the
+// model says "none of these". Every action has a key (1-9, 0, Ctrl+N,
+// Delete, Ctrl+R, Ctrl+Delete, Ctrl+T, Ctrl+Z, Ctrl+Shift+Up/Down,
 // Alt+Up/Down and Alt+R for the kept trainings, Alt+S for the shipped
 // model, ...), also while a box has the focus
 // (Escape gives it back to the window). The widgets only show the
@@ -66,6 +67,8 @@ class TeachPanel : public QDockWidget {
   void toggleBackgroundClass() { control->toggleBackgroundClass(); }
   void showAddClass();
   void addClass(const QString& name);
+  // The name field for the class being kept.
+  void showRename();
   void removeLastExample() { control->removeLastExample(); }
   void startFromShipped() { control->startFromShipped(); }
   void train() { control->train(); }
@@ -108,6 +111,7 @@ class TeachPanel : public QDockWidget {
   QPlainTextEdit* results;
   TrainingList* trainingList;
   bool updatingList = false;
+  std::string renaming;  // the class the name field renames; "" when it adds
 };
 
 }  // namespace classification

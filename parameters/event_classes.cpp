@@ -77,6 +77,12 @@ EventClasses readEventClasses(XmlNode* userRoot, XmlNode* systemRoot, bool withM
     EventClass entry;
     entry.classId = static_cast<int>(id);
     entry.name = param::textOf(e, "GraphicalUserInterface/Events", "*", "Name");
+    entry.key = entry.classId + 1;
+    if (e->first_attribute("Key")) {
+      entry.key = param::intOf(e, "GraphicalUserInterface/Events", "*", "Key");
+      for (const EventClass& other : c.entries)
+        if (other.key == entry.key) cfg::fail(e, "\"Key\" " + std::to_string(entry.key) + " occurs twice");
+    }
     entry.color = param::textIn(e, entryKeys, "Color");
     entry.minScore = param::realIn(e, entryKeys, "MinScore");
     if (param::present(e, entryKeys, "Notify")) entry.notifyCooldown = param::realIn(e, entryKeys, "Notify");

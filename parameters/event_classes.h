@@ -17,6 +17,7 @@ struct EventClass {
   std::string color;           // as written; the window interprets it
   double minScore = 0;         // below it an event is shown but not acted on
   double notifyCooldown = -1;  // seconds between notifications; negative: none
+  int key = 0;                 // the teach panel's number ("Key", else ClassId + 1)
 };
 
 struct EventClasses {

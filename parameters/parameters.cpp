@@ -126,6 +126,10 @@ std::vector<ParamEntry> makeTable() {
       key("GraphicalUserInterface/Events", "*", "ClassId", T::Integer, between(0, 9999), kRequired, "", "",
           "display, outputs", "the class label the entry describes",
           "below Number, once per entry, one entry per model class"),
+      key("GraphicalUserInterface/Events", "*", "Key", T::Integer, between(1, 9999), kOptional, "none", "",
+          "teach panel", "the class's number in the teach panel, its digit key up to 9, kept across trainings "
+          "(without it ClassId + 1)",
+          "once per entry"),
       key("GraphicalUserInterface/Events/*", "Color", "Value", T::Colour, kAny, kRequired, "", "", "display",
           "class colour: legend, markers, list icon"),
       exact(key("GraphicalUserInterface/Events/*", "MinScore", "Value", T::Real, between(0, 1), kOptional, "0", "",

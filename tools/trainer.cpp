@@ -9,6 +9,7 @@
 #include "tools/open_set.h"
 #include "tools/training_report.h"
 #include "tools/xml_writer.h"
+#include "parameters/xml_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,9 +26,6 @@ namespace classification {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kColors[] = {"#e6194b", "#3cb44b", "#f58231", "#911eb4", "#4363d8", "#42d4f4",
-                               "#f032e6", "#9a6324", "#808000", "#000075", "#469990", "#dcbeff"};
 
 // Fewer recordings of a class than this earn a warning.
 constexpr int kEnoughRecordings = 8;
@@ -317,45 +315,41 @@ double carriedThreshold(XmlNode* oldSystem, XmlNode* user, const OpenSetModel* f
   return static_cast<float>(best->second);
 }
 
-// The user document with one "Events" entry per class, the rest unchanged
-// but for OpenSet/Threshold: carried (see carriedThreshold) or left out.
-// A class that had an entry of its name keeps its colour and settings.
-std::string userDocument(XmlNode* user, const std::vector<std::string>& classes, double threshold) {
-  XmlElement root = copyElement(user);
-  for (auto it = root.children.begin(); it != root.children.end();) {
-    if (it->name != "OpenSet") {
-      ++it;
-      continue;
-    }
-    auto& kids = it->children;
-    kids.erase(std::remove_if(kids.begin(), kids.end(), [](const XmlElement& e) { return e.name == "Threshold"; }),
-               kids.end());
-    if (!std::isnan(threshold)) it->add("Threshold").set("Value", threshold);
-    threshold = std::nan("");
-    it = kids.empty() && it->attributes.empty() ? root.children.erase(it) : std::next(it);
+// The user document with one "Events" entry per class, in the classes'
+// order, and OpenSet/Threshold carried (see carriedThreshold) or left out;
+// the rest as written, comments included. A class that had an entry of its
+// name keeps it: its colour, settings and number.
+std::string userDocument(const std::string& path, const TrainRequest& rq, const std::vector<std::string>& classes,
+                         double threshold) {
+  std::string text, error;
+  if (!readTextFile(path, text)) throw std::runtime_error(path + ": cannot be read");
+  bool hasKeys = false;
+  const std::vector<NumberedClass> written = documentClasses(text, &hasKeys);
+  std::vector<NumberedClass> entries;
+  // A new class takes a number no other class has, trained or not.
+  std::vector<std::string> names = classes;
+  for (const NumberedClass& c : rq.numbers.empty() ? written : rq.numbers) names.push_back(c.name);
+  if (!rq.numbers.empty()) {
+    entries = numberClasses(rq.numbers, names);
+  } else {
+    entries = numberClasses(written, names);
+    // Without numbers in the document a new entry's colour is its position's.
+    if (!hasKeys)
+      for (NumberedClass& e : entries)
+        if (std::none_of(written.begin(), written.end(), [&](const NumberedClass& w) { return w.name == e.name; }))
+          e.color = classPalette()[static_cast<size_t>(std::find(classes.begin(), classes.end(), e.name) -
+                                                       classes.begin()) % classPalette().size()];
   }
-  if (!std::isnan(threshold)) root.add("OpenSet").add("Threshold").set("Value", threshold);
-  for (XmlElement& section : root.children) {
-    if (section.name != "GraphicalUserInterface") continue;
-    for (XmlElement& events : section.children) {
-      if (events.name != "Events") continue;
-      XmlElement fresh("Events");
-      fresh.attributes = events.attributes;
-      fresh.set("Number", std::to_string(classes.size()));
-      for (size_t c = 0; c < classes.size(); ++c) {
-        XmlElement entry("Event");
-        entry.set("Name", classes[c]);
-        entry.add("Color").set("Value", kColors[c % 12]);
-        for (const XmlElement& old : events.children)
-          for (const auto& [key, value] : old.attributes)
-            if (key == "Name" && value == classes[c]) entry = old;
-        entry.set("ClassId", std::to_string(c));
-        fresh.add(entry);
-      }
-      events = fresh;
-    }
-  }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + printElement(root, 0);
+  // In the model's order.
+  std::vector<NumberedClass> ordered;
+  for (const std::string& c : classes)
+    for (const NumberedClass& e : entries)
+      if (e.name == c) ordered.push_back(e);
+  const std::string value = numberText(threshold);
+  if (!setPathValue(text, {"OpenSet", "Threshold"}, std::isnan(threshold) ? nullptr : &value, error) ||
+      !setEventEntries(text, ordered, hasKeys || !rq.numbers.empty(), error))
+    throw std::runtime_error(path + ": " + error);
+  return text;
 }
 
 // The feature the open-set decision adds to the vector, after the
@@ -682,7 +676,7 @@ TrainResult train(const Run& run) {
   std::vector<std::pair<std::string, std::string>> files = {
       {rq.modelOut, systemDocument(config.systemRoot(), rq.dataDir, classifier)}};
   if (!rq.userOut.empty())
-    files.push_back({rq.userOut, userDocument(config.userRoot(), classes,
+    files.push_back({rq.userOut, userDocument(config.user().path(), rq, classes,
                                               carriedThreshold(config.systemRoot(), config.userRoot(), fitted.get()))});
   if (!rq.reportOut.empty()) files.push_back({rq.reportOut, report.json()});
   run.step(0.98, "writing");

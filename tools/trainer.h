@@ -4,6 +4,8 @@
 // own: the call keeps no state outside the request and the result).
 #pragma once
 
+#include "parameters/class_numbers.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,11 @@ struct TrainRequest {
   // these". Empty: a quick training takes the shipped recordings
   // (defaultPoolDir), any other none. "none": no open-set decision.
   std::string poolDir;
+  // The teach panel's classes with their numbers and colours: the user
+  // document's entries take them ("Key", and the colour of a new entry).
+  // Empty: entries keep their own; when the document numbers its entries,
+  // new classes take the next free numbers.
+  std::vector<NumberedClass> numbers;
   // Small personal data: fewer copies, one partition, no noisy check and no
   // leave-one-package-out pass, so that a few classes train in seconds.
   bool quick = false;

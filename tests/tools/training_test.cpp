@@ -491,9 +491,12 @@ TEST(Trainer, LibraryRunGivesFiguresProgressAndKeepsClassSettings) {
   TrainRequest rq;
   rq.dataDir = data;
   rq.configDir = toneAndNoiseConfig(dir);
+  sctest::replaceInFile(dir.path() + "/UserParameters.xml", "<Events", "<!-- a note of the user's -->\n    <Events");
   rq.modelOut = dir.path() + "/out-system.xml";
   rq.userOut = dir.path() + "/out-user.xml";
   rq.reportOut = dir.path() + "/report.json";
+  // The panel's numbers: tone's own colour stays, noise takes the panel's.
+  rq.numbers = {{7, "noise", "#abcdef"}, {3, "tone", "#000000"}, {1, "clap", "#e6194b"}};
   rq.classifier = "both";
   rq.folds = 2;
   rq.augment = 1;
@@ -516,10 +519,16 @@ TEST(Trainer, LibraryRunGivesFiguresProgressAndKeepsClassSettings) {
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   // The class that had an entry keeps its colour and threshold under its new id.
   const std::string user = sctest::readFile(rq.userOut);
-  EXPECT_NE(user.find("<Event Name=\"tone\" ClassId=\"1\">"), std::string::npos) << user;
-  EXPECT_NE(user.find("#123456"), std::string::npos) << user;
-  EXPECT_NE(user.find("<MinScore Value=\"0.7\"/>"), std::string::npos) << user;
-  EXPECT_NE(user.find("<Event Name=\"noise\" ClassId=\"0\">"), std::string::npos) << user;
+  EXPECT_NE(user.find("<Event Name=\"tone\" ClassId=\"1\" Key=\"3\"><Color Value=\"#123456\"/>"
+                      "<MinScore Value=\"0.7\"/>"),
+            std::string::npos)
+      << user;
+  EXPECT_NE(user.find("<Event Name=\"noise\" ClassId=\"0\" Key=\"7\"><Color Value=\"#abcdef\"/>"), std::string::npos)
+      << user;
+  EXPECT_EQ(user.find("clap"), std::string::npos) << user;
+  // The user's comments stay, also the one before the section rewritten.
+  EXPECT_NE(user.find("<!-- a note of the user's -->"), std::string::npos) << user;
+  EXPECT_NE(user.find("<!-- Block power measured after"), std::string::npos) << user;
   const std::string json = sctest::readFile(rq.reportOut);
   EXPECT_NE(json.find("{\"class\":\"tone\",\"minScore\":0.7,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"spread\""), std::string::npos);
