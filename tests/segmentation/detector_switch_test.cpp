@@ -136,8 +136,9 @@ TEST(DetectorSwitch, SwitchingWithoutTheCallbackTakesTheBackgroundOnly) {
 }
 
 // The audio thread feeds a stream of sounds through the callback while
-// another thread hands it to fresh detectors as fast as it can build them
-// (a storm of reloads): every sound is found once.
+// another thread hands it on to the next detector as soon as the last
+// hand-over is done (a storm of reloads), and a third reads the events:
+// every sound is found once.
 TEST(DetectorSwitch, EverySoundOnceWhileAnotherThreadHandsOver) {
   constexpr int kSounds = 300;
   sctest::TestConfig config(sctest::Overrides{{"Segmentation/UpdateThresh", "1"}});
@@ -147,42 +148,55 @@ TEST(DetectorSwitch, EverySoundOnceWhileAnotherThreadHandsOver) {
     for (int i = 0; i < 5 + k % 7; ++i) stream.push_back(blockOf(2.0f + 0.01f * static_cast<float>(k)));
     for (int i = 0; i < 12 + k % 5; ++i) stream.push_back(blockOf(0.1f));
   }
+  // Built beforehand, so that the reader can follow them in order.
+  constexpr size_t kDetectors = 1500;
   std::vector<std::unique_ptr<MDetector>> detectors;
-  detectors.push_back(std::make_unique<MDetector>(config.user(), config.system()));
-  MDetectorSwitch target(detectors.back().get());
+  for (size_t i = 0; i < kDetectors; ++i) detectors.push_back(std::make_unique<MDetector>(config.user(), config.system()));
+  MDetectorSwitch target(detectors[0].get());
   std::atomic<bool> done{false};
   std::thread audio([&] {
     for (const Block& b : stream) {
+      // A reader starved on a busy machine would fill the event ring: that
+      // loss is told by its own counter and not what is tested here.
+      while (target.current()->events().pending() >= 2) std::this_thread::sleep_for(std::chrono::microseconds(50));
       MDetectorSwitch::recordCallback(b.data(), nullptr, 4, nullptr, 0, &target);
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     done.store(true, std::memory_order_release);
   });
+  // The reader (a worker) follows the switch: once a detector is left,
+  // what it announced is all there.
   std::vector<int> seen(kSounds, 0);
   int strays = 0;
-  auto collect = [&](MDetector& d) {
-    while (auto e = d.next(0)) {
-      const long k = std::lround((e->getAudioData()[0] - 2.0f) / 0.01f);
-      if (k >= 0 && k < kSounds) ++seen[static_cast<size_t>(k)];
-      else ++strays;
+  std::thread reader([&] {
+    auto collect = [&](MDetector& d) {
+      while (auto e = d.next(0)) {
+        const long k = std::lround((e->getAudioData()[0] - 2.0f) / 0.01f);
+        if (k >= 0 && k < kSounds) ++seen[static_cast<size_t>(k)];
+        else ++strays;
+      }
+    };
+    size_t mine = 0;
+    for (bool last = false; !last;) {
+      last = done.load(std::memory_order_acquire);
+      const MDetector* now = target.current();
+      for (; detectors[mine].get() != now; ++mine) collect(*detectors[mine]);
+      collect(*detectors[mine]);
+      std::this_thread::yield();
     }
-  };
-  int handOvers = 0;
-  while (!done.load(std::memory_order_acquire)) {
-    MDetector* old = target.current();
-    detectors.push_back(std::make_unique<MDetector>(config.user(), config.system()));
-    target.handTo(detectors.back().get());
-    while (!target.handedOver()) {
-      collect(*old);  // the worker reads on while the switch waits
-      if (done.load(std::memory_order_acquire)) target.switchNow();  // no callback runs any more
-      else std::this_thread::yield();
-    }
-    collect(*old);
-    ++handOvers;
+  });
+  size_t handOvers = 0;
+  while (!done.load(std::memory_order_acquire) && handOvers + 1 < kDetectors) {
+    target.handTo(detectors[++handOvers].get());
+    while (!target.handedOver() && !done.load(std::memory_order_acquire)) std::this_thread::yield();
   }
   audio.join();
-  collect(*target.current());
+  target.switchNow();  // a last request the stream's end left open
+  reader.join();
+  uint64_t skipped = 0;
+  for (const auto& d : detectors) skipped += d->segmentation().counts().skipped;
+  EXPECT_EQ(skipped, 0u);
   EXPECT_EQ(strays, 0);
   for (int k = 0; k < kSounds; ++k) EXPECT_EQ(seen[static_cast<size_t>(k)], 1) << "sound " << k;
-  EXPECT_GT(handOvers, 50);
+  EXPECT_GT(handOvers, 100u);
 }
