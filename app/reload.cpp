@@ -142,6 +142,10 @@ bool LiveSession::reload(std::string& error) {
   next->takeOver(*pipeline);
   if (!next->reopened().empty()) std::cerr << "soundclassifier: reload: " << next->reopened() << std::endl;
   if (window_) {
+    // The events the old worker classified last (it has drained its
+    // detector) are taken from its queue before the queue goes: the history
+    // and the teach panel see every event.
+    window_->tick();
     window_->rebuild(next->queue(), next->displayRing(), next->display());
     window_->setWindowTitle(next->capturing() ? "soundclassifier"
                                               : "soundclassifier - no input device, not listening");
