@@ -1,6 +1,7 @@
 // The running parts built from one set of documents: the pipeline (detector
 // and worker), the audio device feeding it and the sample tap. A reload
-// builds a complete new set and swaps it in; a set that cannot be built (a
+// builds a complete new set and swaps it in, the running capture stream
+// handed over to the new detector; a set that cannot be built (a
 // configuration error) leaves the running one alone.
 #pragma once
 
@@ -126,8 +127,8 @@ class LiveSession : public QObject {
   void reloadIfChanged();
   // A reload asked for by a signal (why names it for standard error):
   // requests within a quarter of a second of each other are one reload, so
-  // that a burst of them reopens the device once instead of dropping sound
-  // at every swap; a storm that goes on still reloads every two seconds.
+  // that a burst of them builds one pipeline instead of a hundred; a storm
+  // that goes on still reloads every two seconds.
   void requestReload(const std::string& why);
 
  signals:

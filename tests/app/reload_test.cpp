@@ -160,8 +160,7 @@ TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
   EXPECT_TRUE(r.classifiesAnEvent());
 }
 
-// A storm of signals is one reload: the device is reopened once, not a
-// hundred times with a gap in the sound each.
+// A storm of signals is one reload: one pipeline built, not a hundred.
 TEST(Reload, ABurstOfRequestsIsOneReload) {
   Running r;
   QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
