@@ -45,7 +45,9 @@ class MDetectorSwitch {
   void handTo(MDetector* next) { requested.store(next, std::memory_order_release); }
   // The callback has switched to the detector last handed over and has left
   // the previous one for good: that one may be stopped and destroyed.
-  bool handedOver() const { return current_.load(std::memory_order_acquire) == requested.load(std::memory_order_relaxed); }
+  bool handedOver() const {
+    return current_.load(std::memory_order_acquire) == requested.load(std::memory_order_relaxed);
+  }
   // Makes the switch on the calling thread, only while no callback can run
   // (no stream, or it was closed). A sound the old detector had under way
   // is cut: the new one then takes only its background.

@@ -151,7 +151,8 @@ TEST(DetectorSwitch, EverySoundOnceWhileAnotherThreadHandsOver) {
   // Built beforehand, so that the reader can follow them in order.
   constexpr size_t kDetectors = 1500;
   std::vector<std::unique_ptr<MDetector>> detectors;
-  for (size_t i = 0; i < kDetectors; ++i) detectors.push_back(std::make_unique<MDetector>(config.user(), config.system()));
+  for (size_t i = 0; i < kDetectors; ++i)
+    detectors.push_back(std::make_unique<MDetector>(config.user(), config.system()));
   MDetectorSwitch target(detectors[0].get());
   std::atomic<bool> done{false};
   std::thread audio([&] {
