@@ -244,7 +244,6 @@ bool MSegmentator::adoptBackground(const MSegmentator& from) {
 bool MSegmentator::continueFrom(const MSegmentator& from) {
   if (!judgesAlike(from) || !noise.adopt(from.noise)) return false;
   threshold = from.threshold;
-  rawPower = from.rawPower;
   lastSample = from.lastSample;
   liveBlocks = from.liveBlocks;
   sinceZeros = from.sinceZeros;

@@ -18,9 +18,10 @@ using namespace classification;
 
 namespace {
 
-// NBlock 4, Fs 100: 25 blocks a second. One block whose first sample is a.
+// NBlock 4, Fs 100: 25 blocks a second. One block that begins with a (and
+// ends with something for the pre-emphasis to carry over).
 using Block = std::vector<float>;
-Block blockOf(float a) { return {a, 0.0f, 0.0f, 0.0f}; }
+Block blockOf(float a) { return {a, 0.0f, 0.0f, -0.5f * a}; }
 
 // A stream that visits what the segmentation keeps from block to block:
 // digital zeros and a floor stepping in after them, a background that steps
@@ -59,7 +60,7 @@ void takeAll(MDetector& d, int64_t offset, std::vector<Found>& into) {
 
 const sctest::Overrides kSettings[] = {
     {},
-    {{"Segmentation/UpdateThresh", "1"}, {"Segmentation/PreEmphasis", "0.97"}, {"Segmentation/MinEventGap", "0.4"},
+    {{"Segmentation/UpdateThresh", "1"}, {"Segmentation/PreEmphasis", "0.97"}, {"Segmentation/MinEventGap", "0.8"},
      {"Segmentation/MinThresholdEnergy", "1e-6"}},
 };
 
