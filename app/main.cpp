@@ -212,8 +212,10 @@ int main(int argc, char** argv) {
         traceDisplay(window);
       };
       superviseCurrent();
-      QObject::connect(&session, &LiveSession::reloaded, &window, [&superviseCurrent, &supervisor] {
+      QObject::connect(&session, &LiveSession::reloaded, &window, [&superviseCurrent, &supervisor, &session] {
         superviseCurrent();
+        if (const std::string& why = session.current().reopened(); !why.empty())
+          supervisor->note(QString::fromStdString("reload: " + why));
         supervisor->start();
       });
 

@@ -2,6 +2,8 @@
 
 #include "processing/validation.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace classification {
@@ -31,7 +33,6 @@ LivePipeline::LivePipeline(const std::string& dir) {
   fingerprint_ = fingerprintOf(dir);
   pipeline = std::make_unique<MPipeline>(std::make_shared<const ConfigSet>(dir));
   display_ = readDisplaySettings(userRoot(), systemRoot());
-  audio_ = std::make_unique<MAudio>(display_.capture);
   // Two minutes of samples: a background recording is drained every 100 ms,
   // so this only fills when the main thread stalls.
   tap_ = std::make_unique<SampleTap>(static_cast<int64_t>(sampleRate()) * 120);
@@ -42,18 +43,66 @@ LivePipeline::~LivePipeline() { stop(); }
 
 bool LivePipeline::start() {
   pipeline->start();
-  capturing_ = audio_->initCallback(&MDetector::recordCallback, &detector());
+  running = true;
+  target = std::make_unique<MDetectorSwitch>(&detector());
+  audio_ = std::make_unique<MAudio>(display_.capture);
+  return openCapture();
+}
+
+bool LivePipeline::openCapture() {
+  capturing_ = audio_->initCallback(&MDetectorSwitch::recordCallback, target.get());
   // Events are timed by their blocks from here on.
   if (capturing_)
     eventManager().anchorAudioTime(detector().callbackContext().callbacks.load(), std::chrono::system_clock::now());
+  return capturing_;
+}
+
+bool LivePipeline::takeOver(LivePipeline& old) {
+  reopened_.clear();
+  const CaptureKeys& was = old.display_.capture;
+  const CaptureKeys& now = display_.capture;
+  const bool sameKeys = was.fs == now.fs && was.nBlock == now.nBlock;
+  if (!sameKeys || !old.audio_ || !old.audio_->captureAlive()) {
+    if (!sameKeys && old.capturing_)
+      reopened_ = "Fs or NBlock changed, the input was opened again (a sound under way at the reload was cut)";
+    old.stop();
+    // The room has not changed with the documents: the new detector goes on
+    // from the background the old one settled on, instead of being deaf for
+    // TimeInit while it measures again (when its settings allow), and from
+    // where it stood when no sound was under way.
+    if (!old.detector().atRest() || !detector().continueFrom(old.detector()))
+      detector().adoptBackground(old.detector());
+    return start();
+  }
+  pipeline->start();
   running = true;
+  target = std::move(old.target);
+  audio_ = std::move(old.audio_);
+  target->handTo(&detector());
+  // A sound ends within an event's length; a room that never pauses is
+  // taken as background within a noise history. Past this, the stream is
+  // closed for the switch instead.
+  constexpr auto kLongest = std::chrono::milliseconds(1500);
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  while (!target->handedOver() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (target->handedOver()) {
+    capturing_ = true;
+    eventManager().anchorAudioTime(detector().callbackContext().callbacks.load(), std::chrono::system_clock::now());
+  } else {
+    audio_->stopStream();  // no callback runs after this
+    target->switchNow();
+    reopened_ = "no pause in the sound for 1.5 s, the input was opened again (a sound under way was cut)";
+    openCapture();
+  }
+  old.stop();
   return capturing_;
 }
 
 void LivePipeline::stop() {
   if (!running) return;
   running = false;
-  audio_->stopStream();
+  if (audio_) audio_->stopStream();
   pipeline->stop();
 }
 
@@ -90,19 +139,20 @@ bool LiveSession::reload(std::string& error) {
     emit reloadFailed(QString::fromStdString(error));
     return false;
   }
-  pipeline->stop();
-  // The room has not changed with the documents: the new detector goes on
-  // from the background the old one settled on, instead of being deaf for
-  // TimeInit while it measures again (when its settings allow).
-  next->detector().adoptBackground(pipeline->detector());
-  next->start();
+  next->takeOver(*pipeline);
+  if (!next->reopened().empty()) std::cerr << "soundclassifier: reload: " << next->reopened() << std::endl;
   if (window_) {
+    // The events the old worker classified last (it has drained its
+    // detector) are taken from its queue before the queue goes: the history
+    // and the teach panel see every event.
+    window_->tick();
     window_->rebuild(next->queue(), next->displayRing(), next->display());
     window_->setWindowTitle(next->capturing() ? "soundclassifier"
                                               : "soundclassifier - no input device, not listening");
   }
-  // The old pipeline (stream closed, worker joined) lives until everyone has
-  // moved over: a background recording still drains its tap.
+  // The old pipeline (stream handed over or closed, worker joined) lives
+  // until everyone has moved over: a background recording still drains its
+  // tap.
   std::unique_ptr<LivePipeline> old = std::exchange(pipeline, std::move(next));
   rewatch();
   emit reloaded();

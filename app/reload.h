@@ -1,6 +1,7 @@
 // The running parts built from one set of documents: the pipeline (detector
 // and worker), the audio device feeding it and the sample tap. A reload
-// builds a complete new set and swaps it in; a set that cannot be built (a
+// builds a complete new set and swaps it in, the running capture stream
+// handed over to the new detector; a set that cannot be built (a
 // configuration error) leaves the running one alone.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "gui/display_config.h"
 #include "processing/event_sink.h"
 #include "processing/pipeline.h"
+#include "segmentation/detector_switch.h"
 
 #include <QObject>
 
@@ -38,8 +40,18 @@ class LivePipeline {
   // Starts the worker, then the capture stream; false when there is no
   // input to capture from (the worker runs all the same).
   bool start();
+  // Starts in place of the running pipeline old, which is stopped after.
+  // Its capture stream is taken over without a gap when the capture keys
+  // (Fs, NBlock) are the same: the blocks go to this detector from the
+  // first moment the old one has no sound under way. Otherwise (other keys,
+  // no stream, or no pause in the sound for 1.5 s) the input is opened
+  // again, as start() does, and reopened() says why.
+  bool takeOver(LivePipeline& old);
   // Closes the stream, then ends and joins the worker.
   void stop();
+  // Why the input was opened again instead of handed over; empty when it
+  // was not.
+  const std::string& reopened() const { return reopened_; }
 
   const ConfigSet& config() const { return pipeline->config(); }
   XmlNode* userRoot() const { return config().userRoot(); }
@@ -47,6 +59,7 @@ class LivePipeline {
   MQueue<ClassifiedRecord>* queue() { return pipeline->classified(); }
   RingBuffer* displayRing() { return pipeline->displayRing(); }
   SampleTap* tap() { return tap_.get(); }
+  // After start() or takeOver().
   MAudio& audio() { return *audio_; }
   // Every classified event also goes to the sink (not owned); before start().
   void setSink(EventSink* sink) { pipeline->eventManager().setSink(sink); }
@@ -66,13 +79,19 @@ class LivePipeline {
   static std::string fingerprintOf(const std::string& dir);
 
  private:
+  bool openCapture();
+
   std::string fingerprint_;
   std::unique_ptr<MPipeline> pipeline;
   DisplaySettings display_;
+  // The stream's target outlives the stream (declared before it); both pass
+  // to the next pipeline on a hand-over.
+  std::unique_ptr<MDetectorSwitch> target;
   std::unique_ptr<MAudio> audio_;
   std::unique_ptr<SampleTap> tap_;
   bool running = false;
   bool capturing_ = false;
+  std::string reopened_;
 };
 
 // The program's running pipeline and what follows a reload: the window's
@@ -111,8 +130,8 @@ class LiveSession : public QObject {
   void reloadIfChanged();
   // A reload asked for by a signal (why names it for standard error):
   // requests within a quarter of a second of each other are one reload, so
-  // that a burst of them reopens the device once instead of dropping sound
-  // at every swap; a storm that goes on still reloads every two seconds.
+  // that a burst of them builds one pipeline instead of a hundred; a storm
+  // that goes on still reloads every two seconds.
   void requestReload(const std::string& why);
 
  signals:

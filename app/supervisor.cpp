@@ -76,11 +76,12 @@ void CaptureSupervisor::showState() {
   if (overflows) status += QString(" \u00b7 %1 input overflows").arg(overflows);
   if (displayOverflows) status += QString(" \u00b7 display resynchronised %1 times").arg(displayOverflows);
   if (silent) status += QString(" \u00b7 %1 events dropped as silence").arg(silent);
+  if (!notice.isEmpty()) status += " \u00b7 " + notice;
   // The status line appears with the first thing to tell, in a field of its
   // own: the outputs' messages take the rest of the line.
   // A reload's new supervisor takes the field over.
   if (!label) label = window.findChild<QLabel*>("captureState");
-  if (!label && !(watch.lost() || skipped || overflows || displayOverflows || silent)) return;
+  if (!label && !(watch.lost() || skipped || overflows || displayOverflows || silent || !notice.isEmpty())) return;
   if (!label) {
     label = new QLabel(window.statusBar());
     label->setObjectName("captureState");

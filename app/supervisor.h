@@ -32,6 +32,12 @@ class CaptureSupervisor {
   // Keeps the worker's capture clock on the wall clock while the stream
   // runs (re-anchored after an outage, lost blocks or drift).
   void keepAudioTime(MEventManager* manager) { clockOf = manager; }
+  // A lasting note in the capture's field (why the input was opened again
+  // on a reload).
+  void note(const QString& text) {
+    notice = text;
+    showState();
+  }
   // The capture's own field in the status bar, beside the outputs' status
   // (which their messages never overwrite); null until there is something
   // to tell.
@@ -53,6 +59,7 @@ class CaptureSupervisor {
   const MEventStage* silence = nullptr;
   MEventManager* clockOf = nullptr;
   QLabel* label = nullptr;
+  QString notice;
 };
 
 }  // namespace classification

@@ -20,7 +20,8 @@ class MAudio {
   MAudio& operator=(const MAudio&) = delete;
 
   // Opens and starts the capture stream of NBlock frames with the given
-  // callback and its user data (MDetector::recordCallback and the detector).
+  // callback and its user data (MDetector::recordCallback and the detector,
+  // or MDetectorSwitch's for a stream that outlives its detectors).
   // Does not open a stream when there is no default input device.
   bool initCallback(PaStreamCallback* callback, void* userData);
   bool stopStream();

@@ -84,6 +84,10 @@ class MDetector {
   // The background another detector on the same input settled on (see
   // MSegmentator::adoptBackground). Only while neither callback runs.
   bool adoptBackground(const MDetector& from) { return seg.adoptBackground(from.seg); }
+  // See MSegmentator::atRest and continueFrom; for the hand-over of a
+  // running stream (segmentation/detector_switch.h).
+  bool atRest() const { return seg.atRest(); }
+  bool continueFrom(const MDetector& from) { return seg.continueFrom(from.seg); }
 
   // The display ring for the waveform's reader; null without a display.
   RingBuffer* displayRing() { return display.empty() ? nullptr : &ctx.displayRing; }

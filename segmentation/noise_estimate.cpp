@@ -44,6 +44,8 @@ bool MNoiseEstimate::adopt(const MNoiseEstimate& other) {
   mean_ = other.mean_;
   spread_ = other.spread_;
   lowerQuartile = other.lowerQuartile;
+  sortedFrom = other.sortedFrom;
+  sortedTo = other.sortedTo;
   return true;
 }
 

@@ -225,13 +225,29 @@ void MSegmentator::startEvent() {
 
 // ---- The project's additions -------------------------------------------------
 
+bool MSegmentator::judgesAlike(const MSegmentator& from) const {
+  return from.blockLength == blockLength && from.sampleRate == sampleRate && from.facVar == facVar &&
+         from.facVarHysterese == facVarHysterese && from.preEmphasis == preEmphasis &&
+         from.maxThresholdEnergy == maxThresholdEnergy && from.minThresholdEnergy == minThresholdEnergy &&
+         from.updateThresh == updateThresh;
+}
+
 bool MSegmentator::adoptBackground(const MSegmentator& from) {
-  const bool alike = from.blockLength == blockLength && from.sampleRate == sampleRate && from.facVar == facVar &&
-                     from.facVarHysterese == facVarHysterese && from.preEmphasis == preEmphasis &&
-                     from.maxThresholdEnergy == maxThresholdEnergy &&
-                     from.minThresholdEnergy == minThresholdEnergy && from.updateThresh == updateThresh;
-  if (!alike || from.noise.stage() != MNoiseEstimate::Stage::Tracking || !noise.adopt(from.noise)) return false;
+  if (!judgesAlike(from) || from.noise.stage() != MNoiseEstimate::Stage::Tracking || !noise.adopt(from.noise))
+    return false;
   threshold = from.threshold;
+  return true;
+}
+
+// Whatever stage the other's estimate is in: a measurement under way goes
+// on where it stands instead of starting over.
+bool MSegmentator::continueFrom(const MSegmentator& from) {
+  if (!judgesAlike(from) || !noise.adopt(from.noise)) return false;
+  threshold = from.threshold;
+  lastSample = from.lastSample;
+  liveBlocks = from.liveBlocks;
+  sinceZeros = from.sinceZeros;
+  if (from.minGapBlocks == minGapBlocks) gapCarried = from.gapLeft();
   return true;
 }
 
@@ -327,8 +343,11 @@ void MSegmentator::followSustainedActivity() {
 // Bursts of one sound (a fit of coughs, a laugh, two words) closer than
 // MinEventGap to the last event's start belong to it: the onset table rolls
 // on, and a sound still going when the gap has passed starts then.
-bool MSegmentator::withinEventGap() const {
-  return lastEventFirstBlock > 0 && totalBlocks - lastEventFirstBlock < minGapBlocks;
+bool MSegmentator::withinEventGap() const { return gapLeft() > 0; }
+
+int64_t MSegmentator::gapLeft() const {
+  if (lastEventFirstBlock > 0) return std::max<int64_t>(0, minGapBlocks - (totalBlocks - lastEventFirstBlock));
+  return std::max<int64_t>(0, gapCarried - totalBlocks);
 }
 
 // In digital silence any sound is an event; but when the input comes alive

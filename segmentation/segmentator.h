@@ -58,6 +58,18 @@ class MSegmentator {
   // an estimate; false otherwise (nothing changed). Not concurrently with
   // either callback.
   bool adoptBackground(const MSegmentator& from);
+  // No sound under way: no onset collected, no event open or held. A
+  // segmentation that takes over the stream here (continueFrom) loses and
+  // doubles nothing.
+  bool atRest() const { return !active && !held && !isInEvent() && blockCount == 0; }
+  // Takes over the stream the other one has segmented so far, from a block
+  // where that one is at rest: its background (as adoptBackground, but in
+  // any stage of the estimate) and what carries from block to block (the
+  // pre-emphasis's last sample, the run since digital zeros, a least event
+  // gap still running). Block numbers start afresh. No allocation: from the
+  // audio thread too, but not concurrently with either's push(). False when
+  // the two judge the power differently (nothing changed).
+  bool continueFrom(const MSegmentator& from);
 
   // The core steps of push(), public for tests that drive them one by one.
   float testActivity(const float* block);
@@ -107,6 +119,7 @@ class MSegmentator {
   // The core segmentation.
   void segmentize(const float* block);
   void startEvent();
+  bool judgesAlike(const MSegmentator& from) const;
   bool isInitPhase() const { return noise.stage() == MNoiseEstimate::Stage::Initial; }
   bool isInEvent() const { return phase == Phase::Event || phase == Phase::Skipping; }
   void completionTest();
@@ -119,6 +132,7 @@ class MSegmentator {
   void restartIfSilent();                 // MinThresholdEnergy, digital zeros
   void followSustainedActivity();         // a whole history active is the new background
   bool withinEventGap() const;            // MinEventGap
+  int64_t gapLeft() const;                // ... its blocks still to run after the newest block
   bool stepFromZeros() const;             // digital zeros, then a steady noise floor
   void holdEvent();
   void settleHeldEvent(float power);
@@ -170,6 +184,7 @@ class MSegmentator {
   int64_t heldPreviousFirstBlock = 0;
   int64_t totalBlocks = 0;
   int64_t lastEventFirstBlock = 0;
+  int64_t gapCarried = 0;  // blocks of a least event gap that ran on in the segmentation this one took over
   uint64_t releasedEvents = 0;
   uint64_t skippedEvents = 0;
   uint64_t withdrawnEvents = 0;

@@ -105,6 +105,28 @@ TEST(Reload, ChangedDocumentsRebuildThePipelineAndTheWindow) {
   EXPECT_TRUE(r.classifiesAnEvent());
 }
 
+// An event the old pipeline classified just before the swap still reaches
+// the window's listeners (the history, the teach panel) once.
+TEST(Reload, TheLastEventsOfTheOldPipelineAreTaken) {
+  Running r;
+  QSignalSpy taken(r.window.get(), &MainWindow::eventTaken);
+  LivePipeline& p = r.session->current();
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 0.002f);
+  std::vector<float> block(static_cast<size_t>(p.detector().nBlock()));
+  const int blocks = 3 * p.sampleRate() / p.detector().nBlock();
+  for (int b = 0; b < blocks; ++b) {
+    const bool loud = b >= blocks - 60 && b < blocks - 50;
+    for (float& x : block) x = noise(rng) * (loud ? 200.0f : 1.0f);
+    p.detector().feed(block.data());
+  }
+  ASSERT_EQ(p.detector().segmentation().counts().released, 1u);
+  std::string error;
+  ASSERT_TRUE(r.session->reload(error)) << error;  // before the window's timer took it
+  r.window->tick();
+  EXPECT_EQ(taken.count(), 1);
+}
+
 TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
   Running r;
   const LivePipeline* before = &r.session->current();
@@ -138,8 +160,7 @@ TEST(Reload, ABrokenDocumentKeepsTheRunningPipelineAndSaysWhy) {
   EXPECT_TRUE(r.classifiesAnEvent());
 }
 
-// A storm of signals is one reload: the device is reopened once, not a
-// hundred times with a gap in the sound each.
+// A storm of signals is one reload: one pipeline built, not a hundred.
 TEST(Reload, ABurstOfRequestsIsOneReload) {
   Running r;
   QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);

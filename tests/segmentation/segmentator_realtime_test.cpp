@@ -3,8 +3,10 @@
 // made afresh, silence measured again), with and without the pre-emphasis
 // and the least gap between events, the step from digital zeros to a
 // background taken back, go through the detector's callback (the display
-// reduction, the segmentation and the announcement of events).
+// reduction, the segmentation and the announcement of events), and through
+// the switch that hands the stream from detector to detector.
 #include "seg_harness.h"
+#include "segmentation/detector_switch.h"
 #include "tests/support/hooks.h"
 
 #include <QMutex>
@@ -56,6 +58,28 @@ TEST(RealTime, CallbackNeitherAllocatesNorLocks) {
     EXPECT_GT(s.seg.counts().withdrawn, 0u) << preEmphasis;  // the step out of the zeros
     EXPECT_EQ(counts.allocations, 0) << preEmphasis;
     EXPECT_EQ(counts.locks, 0) << preEmphasis;
+  }
+  // The same through the switch that hands the stream from detector to
+  // detector, with a hand-over asked for whenever the last is done.
+  {
+    sctest::SegHarness x({{"Segmentation/UpdateThresh", "1"}}), y({{"Segmentation/UpdateThresh", "1"}});
+    classification::MDetectorSwitch target(&x.detector);
+    int switches = 0;
+    sctest::HookCounts counts;
+    {
+      HookProbe probe;
+      for (const auto& b : blocks) {
+        if (target.handedOver()) {
+          target.handTo(target.current() == &x.detector ? &y.detector : &x.detector);
+          ++switches;
+        }
+        classification::MDetectorSwitch::recordCallback(b.data(), nullptr, 4, nullptr, 0, &target);
+      }
+      counts = probe.counts();
+    }
+    EXPECT_GT(switches, 100);
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.locks, 0);
   }
   // The probe itself works: an allocation while armed is seen.
   {
