@@ -39,6 +39,10 @@ struct TrainRequest {
   // these". Empty: a quick training takes the shipped recordings
   // (defaultPoolDir), any other none. "none": no open-set decision.
   std::string poolDir;
+  // A class of the data whose recordings are the everyday sounds instead
+  // (the shipped "other"): the other classes are set against them. Its own
+  // events stay that class; empty: none. Excludes poolDir.
+  std::string poolClass;
   // Small personal data: fewer copies, one partition, no noisy check and no
   // leave-one-package-out pass, so that a few classes train in seconds.
   bool quick = false;
