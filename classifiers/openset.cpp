@@ -15,6 +15,14 @@ void MOpenSet::init(XmlNode* root) {
   gamma = param::realIn(section, name, "Gamma");
   rho = param::realIn(section, name, "Rho");
   trainedThreshold = threshold = param::realIn(section, name, "Threshold");
+  if (param::present(section, name, "PoolClass")) {
+    poolClass = param::intIn(section, name, "PoolClass");
+    const int classes = param::getInt(root, "Classifier", "NumClasses");
+    if (poolClass < 0 || poolClass >= classes)
+      cfg::fail(cfg::element(section, "PoolClass"), "\"Value\" " + std::to_string(poolClass) +
+                                                        " is no class of the model (0 ... NumClasses - 1 = " +
+                                                        std::to_string(classes - 1) + ")");
+  }
   XmlNode* vectors = cfg::element(section, "SupportVectors");
   dimensionSource = {cfg::documentOf(vectors), cfg::pathOf(vectors)};
   numFeatures = param::intOf(vectors, name, "SupportVectors", "Elements");
@@ -55,8 +63,9 @@ double MOpenSet::decision(const float* features) const {
 void MOpenSet::classify(MEvent* event) {
   const double margin = decision(event->getFeatures()) - threshold;
   event->setMargin(static_cast<float>(margin));
-  // NaN compares false: a vector that is not a sound is not known.
-  event->setKnown(margin >= 0.0);
+  // NaN compares false: a vector that is not a sound is not known, not
+  // even as the everyday class.
+  event->setKnown(margin >= 0.0 || (event->getLabel() == poolClass && !std::isnan(margin)));
 }
 
 void MOpenSet::reset() {
@@ -64,6 +73,7 @@ void MOpenSet::reset() {
   sv.clear();
   z.clear();
   numFeatures = 0;
+  poolClass = -1;
   initialized = false;
 }
 

@@ -5,7 +5,9 @@
 // over the first D features (its own normalisation, fitted on the pool);
 // the event is known when f(x) - threshold >= 0, and that difference is its
 // margin. It decides nothing about which class: the label stays the
-// classifier's.
+// classifier's. A model whose everyday sounds are one of its own classes
+// (PoolClass, "other" in the shipped model) keeps that class's events as
+// they are: the classifier already said they are none of the others.
 #pragma once
 
 #include "classifiers/classificator.h"
@@ -29,9 +31,12 @@ class MOpenSet : public MClassificator {
   void setThreshold(double t) { threshold = t; }
   double getTrainedThreshold() const { return trainedThreshold; }
   int getNumSupportVectors() const { return static_cast<int>(coef.size()); }
+  // The class that is the everyday sounds, -1 for none.
+  int getPoolClass() const { return poolClass; }
 
  private:
   double gamma = 0.0, rho = 0.0, threshold = 0.0, trainedThreshold = 0.0;
+  int poolClass = -1;
   std::vector<double> coef;  // a_i
   std::vector<float> sv;     // support vectors, D each, normalised
   mutable std::vector<float> z;  // the normalised event, made once in init

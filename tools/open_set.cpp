@@ -211,6 +211,7 @@ XmlElement openSetElement(const OpenSetModel& m) {
   e.add("Gamma").set("Value", m.gamma);
   e.add("Rho").set("Value", m.rho);
   e.add("Threshold").set("Value", m.threshold);
+  if (m.poolClass >= 0) e.add("PoolClass").set("Value", std::to_string(m.poolClass));
   if (m.everydayTaken >= 0) e.add("EverydayTaken").set("Value", m.everydayTaken);
   if (!m.curve.empty()) {
     std::vector<float> shares, thresholds;

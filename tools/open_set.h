@@ -26,6 +26,9 @@ struct OpenSetModel {
   // The same estimate at other thresholds, for a strictness the user moves:
   // (share, threshold), the share rising; empty when not estimated.
   std::vector<std::pair<double, double>> curve;
+  // The model's class that is the pool, whose events the decision leaves
+  // alone; -1 for none.
+  int poolClass = -1;
 };
 
 struct OpenSetData {

@@ -64,6 +64,11 @@ const char* kUsage =
     "                      acted on). A folder named as a taught class stays\n"
     "                      out. Default with --quick: the shipped training\n"
     "                      recordings; otherwise none. \"none\": no decision\n"
+    "  --pool-class NAME   the recordings of class NAME of the data are the\n"
+    "                      everyday sounds instead (for a model that has such a\n"
+    "                      class, as the shipped \"other\"): the other classes are\n"
+    "                      set against them, and an event the model calls NAME\n"
+    "                      stays NAME; not with --pool\n"
     "  --seed N            random seed (default: 1)\n"
     "  --out FILE          the system parameter document to write (default: the\n"
     "                      configuration's own, together with its user document)\n"
@@ -136,6 +141,7 @@ TrainRequest parseOptions(int argc, char** argv) {
        {{"--background"}, true, text(rq.backgroundDir)},
        {{"--background-class"}, true, text(rq.backgroundClass)},
        {{"--pool"}, true, text(rq.poolDir)},
+       {{"--pool-class"}, true, text(rq.poolClass)},
        {{"--seed"}, true, [&](const std::string& v) {
           long n = 0;
           if (!optionInteger(v, 0, 2147483647, n)) {
@@ -163,6 +169,7 @@ TrainRequest parseOptions(int argc, char** argv) {
   if (parsed.status != ParsedCommand::Status::Done) usage("unknown argument " + parsed.argument);
   if (rq.dataDir.empty()) usage("");
   if (rq.configDir.empty()) rq.configDir = defaultConfigDir();
+  if (!rq.poolClass.empty() && !rq.poolDir.empty()) usage("--pool-class and --pool both name the everyday sounds");
   if (rq.classifier != "svm" && rq.classifier != "gmm" && rq.classifier != "both")
     usage("--classifier must be svm, gmm or both");
   if (rq.folds < 2 || rq.augment < -1 || rq.components < 0 || rq.components > 16 || rq.repetitions == 0 ||

@@ -359,7 +359,7 @@ constexpr const char* kOpenSetFeature = "MFrameStats";
 constexpr int kOpenSetFolds = 5;
 
 std::string poolDirOf(const TrainRequest& rq) {
-  if (rq.poolDir == "none") return "";
+  if (rq.poolDir == "none" || !rq.poolClass.empty()) return "";
   if (!rq.poolDir.empty()) return rq.poolDir;
   return rq.quick ? defaultPoolDir() : "";
 }
@@ -422,10 +422,14 @@ PoolExamples poolExamples(const Run& run, const std::string& dir, const std::vec
 }
 
 // The open-set decision: the taught classes' examples against the pool and
-// the room (its windows, and the room's class if it has examples).
+// the room (its windows, and the room's class if it has examples), or
+// against the examples of the pool class, a family a group.
 OpenSetModel fitOpenSet(const Run& run, const Examples& ex, const std::vector<Recording>& recordings,
                         const std::vector<std::string>& classes, const PoolExamples& pool, int d) {
   const TrainRequest& rq = run.request;
+  const int poolClass = rq.poolClass.empty()
+                            ? -1
+                            : static_cast<int>(std::find(classes.begin(), classes.end(), rq.poolClass) - classes.begin());
   OpenSetData data;
   data.pool = {};
   for (size_t i = 0; i < pool.features.size(); ++i) {
@@ -434,9 +438,13 @@ OpenSetModel fitOpenSet(const Run& run, const Examples& ex, const std::vector<Re
   }
   int nextGroup = pool.group.empty() ? 0 : *std::max_element(pool.group.begin(), pool.group.end()) + 1;
   std::map<int, int> roomGroup;
+  std::map<std::string, int> familyGroup;
   for (const Example& e : ex.training) {
     const Recording& r = recordings[static_cast<size_t>(e.recording)];
-    if (r.room >= 0 || classes[static_cast<size_t>(e.label)] == rq.backgroundClass) {
+    if (r.room < 0 && e.label == poolClass) {
+      data.pool.push_back(&e.features);
+      data.poolGroup.push_back(familyGroup.emplace(r.family, nextGroup + static_cast<int>(familyGroup.size())).first->second);
+    } else if (r.room >= 0 || classes[static_cast<size_t>(e.label)] == rq.backgroundClass) {
       data.pool.push_back(&e.features);
       data.poolGroup.push_back(roomGroup.emplace(e.recording, nextGroup + static_cast<int>(roomGroup.size())).first->second);
     } else {
@@ -444,7 +452,9 @@ OpenSetModel fitOpenSet(const Run& run, const Examples& ex, const std::vector<Re
     }
   }
   run.step(0.9, "fitting the open-set decision");
-  return trainOpenSet(data, d, kOpenSetFolds);
+  OpenSetModel m = trainOpenSet(data, d, kOpenSetFolds);
+  m.poolClass = poolClass;
+  return m;
 }
 
 void checkRequest(const TrainRequest& rq) {
@@ -462,6 +472,8 @@ void checkFolders(const TrainRequest& rq) {
     throw std::runtime_error("examples of " + rq.backgroundClass + " from the room need recordings of the room");
   if (!rq.poolDir.empty() && rq.poolDir != "none" && !fs::is_directory(rq.poolDir))
     throw std::runtime_error(rq.poolDir + ": not a directory (the everyday sounds)");
+  if (!rq.poolClass.empty() && !rq.poolDir.empty())
+    throw std::runtime_error("the everyday sounds are either a folder (pool) or a class of the data (pool class), not both");
 }
 
 // The class folders, and the room's class after them when it has none.
@@ -470,6 +482,8 @@ std::vector<std::string> trainingClasses(const TrainRequest& rq) {
   if (!rq.backgroundClass.empty() && std::find(classes.begin(), classes.end(), rq.backgroundClass) == classes.end())
     classes.push_back(rq.backgroundClass);
   if (classes.size() < 2) throw std::runtime_error(rq.dataDir + ": need at least two class folders");
+  if (!rq.poolClass.empty() && std::find(classes.begin(), classes.end(), rq.poolClass) == classes.end())
+    throw std::runtime_error(rq.dataDir + ": no class " + rq.poolClass + " for the everyday sounds");
   return classes;
 }
 
@@ -632,7 +646,8 @@ TrainResult train(const Run& run) {
 
   // 1. Recordings and their examples, through the program's own segmentation.
   const std::string pool = poolDirOf(rq);
-  if (!pool.empty()) useOpenSetFeature(config.systemRoot());
+  const bool openSet = !pool.empty() || !rq.poolClass.empty();
+  if (openSet) useOpenSetFeature(config.systemRoot());
   const std::vector<Recording> recordings = findRecordings(rq, classes);
   ExampleExtractor extractor(config.userRoot(), config.systemRoot());
   const std::vector<std::vector<float>> rooms = readRooms(rq, extractor.sampleRate());
@@ -657,13 +672,15 @@ TrainResult train(const Run& run) {
   XmlElement classifier = finalClassifier(run, ex, d, numClasses, report);
   double everydayTaken = -1;
   std::unique_ptr<OpenSetModel> fitted;
-  if (!pool.empty()) {
+  if (openSet) {
     fitted = std::make_unique<OpenSetModel>(fitOpenSet(run, ex, recordings, classes, everyday, extractor.dimension()));
     const OpenSetModel& open = *fitted;
     classifier.add(openSetElement(open));
     everydayTaken = open.everydayTaken;
     std::string line = "Open set: " + std::to_string(open.coef.size()) + " support vectors against " +
-                       std::to_string(everyday.recordings) + " everyday recordings of " + pool;
+                       (pool.empty() ? std::to_string(report.recordings[static_cast<size_t>(open.poolClass)]) +
+                                           " recordings of " + rq.poolClass + " (its events stay " + rq.poolClass + ")"
+                                     : std::to_string(everyday.recordings) + " everyday recordings of " + pool);
     if (!everyday.leftOut.empty()) {
       line += " (left out, as taught here:";
       for (const auto& c : everyday.leftOut) line += " " + c;

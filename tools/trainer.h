@@ -46,6 +46,10 @@ struct TrainRequest {
   // Empty: entries keep their own; when the document numbers its entries,
   // new classes take the next free numbers.
   std::vector<NumberedClass> numbers;
+  // A class of the data whose recordings are the everyday sounds instead
+  // (the shipped "other"): the other classes are set against them. Its own
+  // events stay that class; empty: none. Excludes poolDir.
+  std::string poolClass;
   // Small personal data: fewer copies, one partition, no noisy check and no
   // leave-one-package-out pass, so that a few classes train in seconds.
   bool quick = false;

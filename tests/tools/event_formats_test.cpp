@@ -169,7 +169,16 @@ TEST(EventFormats, TheRunnerWritesOneFilePerInputOrStandardOutputForOne) {
     ASSERT_EQ(table.size(), 4u) << name;
     EXPECT_EQ(table[0].rfind("Selection\t", 0), 0u);
     EXPECT_EQ(table[1].rfind("1\tSpectrogram 1\t1\t", 0), 0u);
-    const double confidence = std::stod(table[3].substr(table[3].find_last_of('\t') + 1));
+    // The column by its name: a model with an open-set decision adds a Margin after it.
+    auto column = [](const std::string& row, size_t n) {
+      size_t from = 0;
+      for (size_t k = 0; k < n; ++k) from = row.find('\t', from) + 1;
+      return row.substr(from, row.find('\t', from) - from);
+    };
+    size_t at = 0;
+    while (column(table[0], at) != "Confidence" && at < 20) ++at;
+    ASSERT_LT(at, 20u) << table[0];
+    const double confidence = std::stod(column(table[3], at));
     EXPECT_GE(confidence, 0.0);
     EXPECT_LE(confidence, 1.0);
   }

@@ -3,6 +3,7 @@
 // a threshold set by the training data alone; the classifier reads what the
 // trainer writes and decides the same.
 #include "classifiers/classificator.h"
+#include "parameters/config.h"
 #include "classifiers/openset.h"
 #include "tools/open_set.h"
 
@@ -52,11 +53,14 @@ Data makeData(unsigned seed) {
   return data;
 }
 
-// A system document holding only the open-set part.
+// A system document holding only the open-set part (and the class count
+// a pool class is checked against).
 struct Document {
-  explicit Document(const OpenSetModel& m) {
+  explicit Document(const OpenSetModel& m, int numClasses = 0) {
     XmlElement root("S");
-    root.add("Classifier").add(openSetElement(m));
+    XmlElement& classifier = root.add("Classifier");
+    if (numClasses) classifier.add("NumClasses").set("Value", std::to_string(numClasses));
+    classifier.add(openSetElement(m));
     text = printElement(root, 0);
     buffer.assign(text.begin(), text.end());
     buffer.push_back('\0');
@@ -163,4 +167,52 @@ TEST(OpenSet, APoolFamilyOfTheTaughtKindDoesNotHideIt) {
     taken += openSetDecision(m, f) >= m.threshold;
   }
   EXPECT_GE(taken, 12);  // with that family in the pool: 6 of 20
+}
+
+// A model whose everyday sounds are one of its classes (the shipped
+// "other"): an event it labels so stays that class however unlike the
+// taught ones it is; every other class is still rejected, and a vector that
+// is not a sound is never known, whatever its label.
+TEST(OpenSet, ThePoolClassKeepsItsEventsAndOnlyItsOwn) {
+  const Data data = makeData(5);
+  OpenSetModel m = trainOpenSet(data.view(), D, 0);
+  m.poolClass = 3;
+  Document doc(m, 4);
+  MOpenSet open;
+  open.init(doc.xml.first_node());
+  EXPECT_EQ(open.getPoolClass(), 3);
+  auto decide = [&](int label, float value) {
+    MEvent e(1, 4, 0, std::vector<float>(4).data());
+    e.setFeatures(new float[D]);
+    std::fill(e.getFeatures(), e.getFeatures() + D, value);
+    e.setLabel(label);
+    open.classify(&e);
+    EXPECT_FALSE(e.getMargin() >= 0.0f) << label << " " << value;  // far from the taught sounds
+    return e.isKnown();
+  };
+  EXPECT_TRUE(decide(3, 15.0f));
+  for (int label : {0, 2}) EXPECT_FALSE(decide(label, 15.0f)) << label;
+  EXPECT_FALSE(decide(3, std::numeric_limits<float>::quiet_NaN()));
+
+  // Without the key every class is judged, as before.
+  m.poolClass = -1;
+  Document plain(m, 4);
+  MOpenSet judged;
+  judged.init(plain.xml.first_node());
+  EXPECT_EQ(judged.getPoolClass(), -1);
+
+  // A class the model does not have is refused with the element named.
+  for (int bad : {4, -1}) {
+    m.poolClass = 0;
+    Document wrong(m, 4);
+    XmlNode* key = wrong.xml.first_node()->first_node("Classifier")->first_node("OpenSet")->first_node("PoolClass");
+    key->first_attribute("Value")->value(bad == 4 ? "4" : "-1");
+    MOpenSet refused;
+    try {
+      refused.init(wrong.xml.first_node());
+      ADD_FAILURE() << bad;
+    } catch (const ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find("PoolClass"), std::string::npos) << e.what();
+    }
+  }
 }

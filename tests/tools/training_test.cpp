@@ -856,8 +856,71 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
         << carried << "\n" << sctest::readFile(again.userOut);
   }
 
-  ConfigSet shipped(sctest::shippedConfig());
-  MClassification plain(shipped.systemRoot());
-  plain.applyUserSettings(readOpenSetSettings(shipped.userRoot()));
-  EXPECT_EQ(plain.getOpenSet(), nullptr);
+}
+
+namespace {
+// Chirps of six families: sounds unlike the tones and the noise.
+void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
+  std::filesystem::create_directories(dir.path() + "/" + folder);
+  for (int f = 0; f < 6; ++f) {
+    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
+    for (size_t n = 0; n < x.size(); ++n) {
+      const float t = static_cast<float>(n) / 44100.0f;
+      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
+    }
+    sctest::writeWav(dir, folder + "/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
+  }
+}
+}  // namespace
+
+// A class of the data as the everyday sounds (the shipped model's "other"):
+// the other classes are set against its recordings, and its own events
+// stay that class even where the decision would reject them. The
+// everyday sounds come from one place only.
+TEST(Trainer, AClassOfTheDataCanBeTheEverydaySounds) {
+  sctest::TempDir dir;
+  TrainRequest rq;
+  rq.dataDir = toneAndNoiseData(dir, 3);
+  writeChirps(dir, "data/other");
+  rq.configDir = sctest::shippedConfig();
+  rq.modelOut = dir.path() + "/out-system.xml";
+  rq.userOut = dir.path() + "/out-user.xml";
+  rq.folds = 2;
+  rq.quick = true;
+  rq.poolClass = "other";
+  const TrainResult r = runTraining(rq, nullptr, nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.classes, (std::vector<std::string>{"noise", "other", "tone"}));
+  EXPECT_NE(r.report.find("recordings of other (its events stay other)"), std::string::npos) << r.report;
+  const std::string model = sctest::readFile(rq.modelOut);
+  for (const char* part : {"<OpenSet>", "<PoolClass Value=\"1\"/>", "<Feature Name=\"MFrameStats\"/>"})
+    EXPECT_NE(model.find(part), std::string::npos) << part;
+  dir.index("out-user.xml", "out-system.xml");
+  const sctest::RunResult run = sctest::runCommand(std::string(OFFLINE_RUNNER) + " --config " + dir.path() + " " +
+                                                   rq.dataDir + "/other/*.wav");
+  ASSERT_EQ(run.status, 0) << run.out;
+  int events = 0, other = 0, rejectedAsTaught = 0;
+  for (size_t at = run.out.find("{"); at != std::string::npos; at = run.out.find("{", at + 1)) {
+    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    ++events;
+    other += line.find("\"class\":\"other\"") != std::string::npos;
+    rejectedAsTaught += line.find("\"known\":true,\"margin\":-") != std::string::npos;
+  }
+  EXPECT_GE(events, 6);
+  EXPECT_EQ(other, events) << run.out;
+  EXPECT_GT(rejectedAsTaught, 0) << run.out;  // the case the pool class decides
+
+  TrainRequest unknownClass = rq;
+  unknownClass.poolClass = "bird";
+  TrainResult bad = runTraining(unknownClass, nullptr, nullptr);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.error.find("no class bird"), std::string::npos) << bad.error;
+  TrainRequest both = rq;
+  both.poolDir = rq.dataDir;
+  bad = runTraining(both, nullptr, nullptr);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.error.find("not both"), std::string::npos) << bad.error;
+  const sctest::RunResult usage =
+      sctest::runCommand(trainer(rq.dataDir, "--pool-class other --pool none --out " + dir.path() + "/x.xml 2>&1"));
+  EXPECT_EQ(usage.status, 2) << usage.out;
 }
