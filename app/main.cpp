@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
       auto superviseCurrent = [&window, &session, &supervisor] {
         LivePipeline& p = session.current();
         window.getPlot()->setDisplaySync(&p.detector().callbackContext().display);
+        window.getPlot()->setJudgements(p.detector().callbackContext().judged,
+                                        p.detector().callbackContext().judgedSlots);
         supervisor = std::make_unique<CaptureSupervisor>(p.audio(), p.detector(), window, p.capturing());
         supervisor->countSilence(&p.stage());
         supervisor->keepAudioTime(&p.eventManager());
