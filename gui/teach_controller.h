@@ -6,6 +6,7 @@
 
 #include "files/model_store.h"
 #include "gui/examples_store.h"
+#include "gui/quiet_hint.h"
 #include "gui/strictness.h"
 #include "processing/event_sink.h"
 #include "segmentation/event.h"
@@ -129,6 +130,10 @@ class TeachController : public QObject {
   void moveStrictness(int steps);
   // The one way detected events come in: kept while a class's toggle is on.
   void onEvent(const ClassifiedRecord& event);
+  // The loudest block heard since the previous call, over the background,
+  // at t seconds of audio: says when sounds keep coming while a class is
+  // kept and none becomes an event (see QuietHint).
+  void onLevel(double t, double overBackground);
   // "This was": the event kept as an example of the class at that index.
   void keepAs(int classIndex, const ClassifiedRecord& event);
 
@@ -167,6 +172,7 @@ class TeachController : public QObject {
   std::vector<std::string> classNames;
   std::vector<std::string> modelNames;
   int keeping = -1;
+  QuietHint quiet;
   int sampleRate = 0;
   SampleTap* tap = nullptr;
   bool trace = false;  // a line per event on standard output
