@@ -79,9 +79,10 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
     c->setPen(QColor(255, 230, 120), 0.0, Qt::DashLine);
     c->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
     c->setData(new MThresholdLine(curveData(), c == thresholdUp ? 1.0 : -1.0));
+    // One legend entry; set before attaching, when the entry is made.
+    c->setItemAttribute(QwtPlotItem::Legend, c == thresholdUp);
     c->attach(this);
   }
-  thresholdDown->setItemAttribute(QwtPlotItem::Legend, false);
   auto* thresholdKey = new QAction("show or hide the threshold", this);
   thresholdKey->setShortcut(QKeySequence("Ctrl+L"));
   thresholdKey->setShortcutContext(Qt::WindowShortcut);

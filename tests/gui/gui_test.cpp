@@ -10,6 +10,8 @@
 #include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
 
+#include <qwt_abstract_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot_curve.h>
 
 #include <QAction>
@@ -331,7 +333,10 @@ TEST_F(WindowTest, LegendHidesAndRestoresAClass) {
   plot->getOverlay()->repaint();
   EXPECT_EQ(plot->getOverlay()->getLinesDrawn()[1], 2);
   // The threshold's one entry (and its key) switches both halves of the line.
-  EXPECT_EQ(plot->thresholdCurve()->title().text(), "threshold");
+  int thresholdEntries = 0;
+  for (const QwtLegendLabel* label : plot->legend()->findChildren<QwtLegendLabel*>())
+    thresholdEntries += label->data().title().text() == "threshold";
+  EXPECT_EQ(thresholdEntries, 1);
   EXPECT_TRUE(plot->thresholdCurve()->isVisible());
   for (QAction* key : plot->actions())
     if (key->shortcut() == QKeySequence("Ctrl+L")) key->trigger();
