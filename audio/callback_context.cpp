@@ -45,6 +45,7 @@ void writeJudgement(CallbackContext* ctx, const float* block, int n, int blockNu
   BlockJudgement& slot = ctx->judged[((blockNumber % ctx->judgedSlots) + ctx->judgedSlots) % ctx->judgedSlots];
   slot.line.store(line, std::memory_order_relaxed);
   slot.overBackground.store(background > 0.0f ? power / background : 0.0f, std::memory_order_relaxed);
+  slot.crossed.store(power > threshold, std::memory_order_relaxed);
 }
 
 }  // namespace classification

@@ -35,6 +35,8 @@ struct BlockJudgement {
   std::atomic<float> line{std::numeric_limits<float>::infinity()};
   // The block's power over the background estimate (0 without an estimate).
   std::atomic<float> overBackground{0.0f};
+  // Whether its power was above the threshold.
+  std::atomic<bool> crossed{false};
 };
 static_assert(std::atomic<float>::is_always_lock_free, "the audio thread must not lock");
 

@@ -77,6 +77,7 @@ void MCurveData::noteArrivals(int64_t firstValue, int64_t count) {
     const int64_t b = (firstBlock + j) % judgementSlots;
     const double over = judgements[b].overBackground.load(std::memory_order_relaxed);
     arrived.loudest = std::max(arrived.loudest, over);
+    arrived.crossed = arrived.crossed || judgements[b].crossed.load(std::memory_order_relaxed);
   }
 }
 

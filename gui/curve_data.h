@@ -54,11 +54,13 @@ class MCurveData : public QwtSeriesData<QPointF> {
   // end time of every block with the level its peak had to reach, at most
   // `ceiling` (a block judged against nothing stands at the ceiling).
   void thresholdSteps(std::vector<QPointF>& out, double ceiling) const;
-  // What arrived since the last call: its length in seconds and the largest
-  // power over the background among its blocks.
+  // What arrived since the last call: its length in seconds, the largest
+  // power over the background among its blocks, and whether any of them was
+  // above the threshold.
   struct Arrivals {
     double seconds = 0;
     double loudest = 0;
+    bool crossed = false;
   };
   Arrivals takeArrivals();
 

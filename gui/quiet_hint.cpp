@@ -2,9 +2,10 @@
 
 namespace classification {
 
-void QuietHint::level(double t, double overBackground) {
+void QuietHint::level(double t, double overBackground, bool crossed) {
   // A pause ends the run whether or not this reading is loud.
-  if (runStart >= 0 && t - lastLoud > kLongestGap) runStart = lastLoud = -1;
+  if (crossed || (runStart >= 0 && t - lastLoud > kLongestGap)) runStart = lastLoud = -1;
+  if (crossed) return;
   if (!(overBackground >= kOverBackground)) return;
   if (runStart < 0) runStart = t;
   lastLoud = t;

@@ -1,12 +1,15 @@
 // Whether sounds are heard that never become events: while a class is kept,
 // a user whose sounds are too quiet otherwise sees nothing at all. Fed the
-// loudest block of every reading (its power over the background estimate)
-// on the audio's clock, and every event; no widgets, no clock of its own.
+// loudest block of every reading (its power over the background estimate,
+// and whether a block crossed the threshold) on the audio's clock, and every
+// event; no widgets, no clock of its own.
 //
 // The rule: readings clearly above the background (at least 4 x its power,
 // 6 dB) that follow one another at most 2 s apart and span at least 3 s,
-// with no event since the first of them. An event, or a pause of more than
-// 2 s, starts over.
+// with no event and no block over the threshold since the first of them
+// (a sound that crossed it was loud enough, even when the event it belongs
+// to began earlier). An event, a crossing or a pause of more than 2 s
+// starts over.
 #pragma once
 
 namespace classification {
@@ -19,8 +22,9 @@ class QuietHint {
 
   // Nothing heard so far (keeping starts or stops).
   void reset() { *this = QuietHint(); }
-  // The loudest block since the previous reading, at time t (seconds).
-  void level(double t, double overBackground);
+  // The loudest block since the previous reading, at time t (seconds);
+  // crossed: a block since then was above the threshold.
+  void level(double t, double overBackground, bool crossed = false);
   // An event came: what was heard was loud enough.
   void event() { runStart = lastLoud = -1; }
   // True from the reading that completes a run until the run ends.

@@ -166,10 +166,10 @@ void TeachController::onEvent(const ClassifiedRecord& event) {
   if (keeping >= 0) keepEvent(classNames[static_cast<size_t>(keeping)], event);
 }
 
-void TeachController::onLevel(double t, double overBackground) {
+void TeachController::onLevel(double t, double overBackground, bool crossed) {
   if (keeping < 0) return;
   const bool told = quiet.tooQuiet();
-  quiet.level(t, overBackground);
+  quiet.level(t, overBackground, crossed);
   if (quiet.tooQuiet() && !told)
     say(QString("too quiet to be an event: sounds heard for %1 s, none crossed the threshold (the dashed line) - "
                 "closer to the microphone or louder")

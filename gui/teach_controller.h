@@ -131,9 +131,10 @@ class TeachController : public QObject {
   // The one way detected events come in: kept while a class's toggle is on.
   void onEvent(const ClassifiedRecord& event);
   // The loudest block heard since the previous call, over the background,
-  // at t seconds of audio: says when sounds keep coming while a class is
-  // kept and none becomes an event (see QuietHint).
-  void onLevel(double t, double overBackground);
+  // at t seconds of audio, and whether one crossed the threshold: says when
+  // sounds keep coming while a class is kept and none becomes an event (see
+  // QuietHint).
+  void onLevel(double t, double overBackground, bool crossed = false);
   // "This was": the event kept as an example of the class at that index.
   void keepAs(int classIndex, const ClassifiedRecord& event);
 

@@ -43,7 +43,7 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
     if (!plot) return;
     const MCurveData::Arrivals heard = plot->curveData()->takeArrivals();
     heardSeconds += heard.seconds;
-    control->onLevel(heardSeconds, heard.loudest);
+    control->onLevel(heardSeconds, heard.loudest, heard.crossed);
   });
   levels->start(250);
 

@@ -162,12 +162,14 @@ TEST(ThresholdLine, TheWaveformCrossesItExactlyWhereTheSegmentationHeardSound) {
   const MCurveData::Arrivals all = d.takeArrivals();
   EXPECT_NEAR(all.seconds, 210 * 512 / 44100.0, 1e-9);
   EXPECT_GT(all.loudest, 1000.0);
+  EXPECT_TRUE(all.crossed);
   feed(3, 1.0f);
   d.checkValues(detector.displayRing(), 2.5, -2.5);
   const MCurveData::Arrivals quiet = d.takeArrivals();
   EXPECT_NEAR(quiet.seconds, 3 * 512 / 44100.0, 1e-9);
   EXPECT_GT(quiet.loudest, 0.0);
   EXPECT_LT(quiet.loudest, 4.0);
+  EXPECT_FALSE(quiet.crossed);
 }
 
 TEST(CurveData, BlockWindowValidation) {

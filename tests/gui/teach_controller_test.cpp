@@ -428,9 +428,15 @@ TEST(TeachController, TooQuietToBeAnEventIsSaidWhenSoundsKeepComingWithoutAnEven
   c.control->onLevel(37.5, 80);
   EXPECT_EQ(said.count(), 1);
   EXPECT_TRUE(tooQuiet());
+  // A long sound whose event began before it: loud enough, never too quiet.
+  c.event();
+  said.clear();
+  hear(40, 40, 80);
+  for (double t = 40.25; t <= 45; t += 0.25) c.control->onLevel(t, 80, true);
+  EXPECT_EQ(said.count(), 0);
   // Keeping stops: nothing more.
   c.control->toggleKeep(0);
   said.clear();
-  hear(40, 46, 80);
+  hear(50, 56, 80);
   EXPECT_EQ(said.count(), 0);
 }
