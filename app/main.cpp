@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
       std::cout << "usage: soundclassifier [Qt options]\n\n"
                    "Reads ClassificationSystem.xml and the two documents it names from the\n"
                    "working directory, listens to the default input device and shows the\n"
-                   "detected, classified sounds over the scrolling waveform. Installed, the\n"
+                   "detected, classified sounds over the scrolling waveform and the dashed\n"
+                   "detection threshold (Ctrl+L shows or hides it). Installed, the\n"
                    "command starts it in ~/.config/soundclassifier, where the default\n"
                    "documents are copied on the first start.\n\n"
                    "Optional sections of the user document send every event further: \"Mqtt\"\n"
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
       auto superviseCurrent = [&window, &session, &supervisor] {
         LivePipeline& p = session.current();
         window.getPlot()->setDisplaySync(&p.detector().callbackContext().display);
+        window.getPlot()->setJudgements(p.detector().callbackContext().judged,
+                                        p.detector().callbackContext().judgedSlots);
         supervisor = std::make_unique<CaptureSupervisor>(p.audio(), p.detector(), window, p.capturing());
         supervisor->countSilence(&p.stage());
         supervisor->keepAudioTime(&p.eventManager());

@@ -133,6 +133,8 @@ bool LiveSession::reload(std::string& error) {
   try {
     next = std::make_unique<LivePipeline>(dir_);
     if (prepare_) prepare_(*next);
+    // Onsets count from the program's start, not from the reload.
+    next->eventManager().setListenStart(pipeline->eventManager().listenStartTime());
   } catch (const ConfigError& e) {
     error = e.what();
     std::cerr << "soundclassifier: reload refused, configuration error: " << error << std::endl;

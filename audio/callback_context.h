@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace classification {
 
@@ -24,11 +25,30 @@ struct DisplaySync {
   std::atomic<uint64_t> overflows{0};
 };
 
+// How the segmentation judged one block, for the window's threshold line and
+// its "too quiet" hint. Written by the audio thread before the block's
+// display values, so a reader that has the values sees these too.
+struct BlockJudgement {
+  // Where the block's largest magnitude had to reach for the block to count
+  // as sound: the waveform pokes through the line exactly where the
+  // segmentation's threshold was crossed. Infinite while nothing is compared.
+  std::atomic<float> line{std::numeric_limits<float>::infinity()};
+  // The block's power over the background estimate (0 without an estimate).
+  std::atomic<float> overBackground{0.0f};
+  // Whether its power was above the threshold.
+  std::atomic<bool> crossed{false};
+};
+static_assert(std::atomic<float>::is_always_lock_free, "the audio thread must not lock");
+
 struct CallbackContext {
   RingBuffer displayRing;
   double* displayStorage = nullptr;
   int decimation = 1;
   DisplaySync display;
+  // One per display block number (modulo the display's range); null
+  // without a display.
+  BlockJudgement* judged = nullptr;
+  int judgedSlots = 0;
   // Written by the audio thread with relaxed stores, read by the window.
   std::atomic<uint64_t> callbacks{0};       // blocks delivered to the segmentation
   std::atomic<uint64_t> inputOverflows{0};  // blocks PortAudio flagged as input overflow
@@ -44,5 +64,9 @@ int64_t displayRingSize(double dispInterval, int fs, int decimation);
 // Audio thread; no allocation, lock or wait.
 void writeDisplayBlock(CallbackContext* ctx, const float* block, int64_t count, int blockNumber,
                        uint64_t released);
+// Publishes how the block with that display number was judged (power and
+// threshold in the same units; n samples). Audio thread.
+void writeJudgement(CallbackContext* ctx, const float* block, int n, int blockNumber, float power, float threshold,
+                    float background);
 
 }  // namespace classification

@@ -56,6 +56,8 @@ std::string modelDocument(int d) {
 void BM_RecordCallback(benchmark::State& state) {
   const ConfigSet& c = shipped();
   MDetector detector(c.userRoot(), c.systemRoot());
+  // Arg 0: without the per-block judgement the threshold line is drawn from.
+  if (state.range(0) == 0) detector.callbackContext().judged = nullptr;
   const int nBlock = detector.nBlock();
   // Noise with a burst every ~0.7 s, so onsets, events and updates happen.
   const auto x = signal(static_cast<size_t>(nBlock) * 4096, 3);
@@ -78,7 +80,7 @@ void BM_RecordCallback(benchmark::State& state) {
   state.counters["realtime_factor"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * blockSeconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RecordCallback);
+BENCHMARK(BM_RecordCallback)->Arg(1)->Arg(0);
 
 void BM_FeatureExtraction(benchmark::State& state) {
   MFeatureExtractor fe(shipped().systemRoot());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace classification {
 
@@ -66,6 +67,46 @@ bool MCurveData::followSync(RingBuffer* ring) {
   return false;
 }
 
+void MCurveData::noteArrivals(int64_t firstValue, int64_t count) {
+  arrived.seconds += static_cast<double>(count) * decimation / (2.0 * sampleRate);
+  if (!judgements || judgementSlots <= 0) return;
+  // Value index v lies in block firstBlock + (v + blockOffset) / valuesPerBlock.
+  const int64_t from = (firstValue + blockOffset) / valuesPerBlock;
+  const int64_t to = (firstValue + count - 1 + blockOffset) / valuesPerBlock;
+  for (int64_t j = from; j <= to; ++j) {
+    const int64_t b = (firstBlock + j) % judgementSlots;
+    const double over = judgements[b].overBackground.load(std::memory_order_relaxed);
+    arrived.loudest = std::max(arrived.loudest, over);
+    arrived.crossed = arrived.crossed || judgements[b].crossed.load(std::memory_order_relaxed);
+  }
+}
+
+MCurveData::Arrivals MCurveData::takeArrivals() { return std::exchange(arrived, Arrivals{}); }
+
+void MCurveData::thresholdSteps(std::vector<QPointF>& out, double ceiling) const {
+  out.clear();
+  if (!judgements || judgementSlots <= 0 || valueCount < 2) return;
+  const int64_t blocks = (valueCount + blockOffset + valuesPerBlock - 1) / valuesPerBlock;
+  for (int64_t j = 0; j < blocks; ++j) {
+    const int64_t b = (firstBlock + j) % judgementSlots;
+    const double level = std::min<double>(ceiling, judgements[b].line.load(std::memory_order_relaxed));
+    const int64_t startValue = std::max<int64_t>(0, j * valuesPerBlock - blockOffset);
+    const int64_t endValue = (j + 1) * valuesPerBlock - blockOffset;
+    out.emplace_back(timeOf(startValue), level);
+    out.emplace_back(timeOf(endValue), level);
+  }
+}
+
+QRectF MThresholdLine::boundingRect() const {
+  if (points.empty()) return QRectF(1.0, 1.0, -2.0, -2.0);
+  return qwtBoundingRect(*this);
+}
+
+void MThresholdLine::refresh(double ceiling) {
+  wave->thresholdSteps(points, ceiling);
+  for (QPointF& p : points) p.setY(sign * p.y());
+}
+
 bool MCurveData::takeResyncStart() {
   const bool started = resyncStarted;
   resyncStarted = false;
@@ -86,6 +127,8 @@ double MCurveData::peakBetween(double t0, double t1) const {
 bool MCurveData::checkValues(RingBuffer* ring, double xMax, double xMin) {
   if (followSync(ring)) return false;
   int64_t n = GetRingBufferReadAvailable(ring);
+  // Whole blocks come in; those after the ones on display are new.
+  if (n > valueCount) noteArrivals(valueCount, n - valueCount);
   valueCount = static_cast<int>(n);
   const double tLast = static_cast<double>(n - 2) * decimation / (2.0 * sampleRate) + xOrigin;
   bool turned = false;

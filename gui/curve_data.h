@@ -9,6 +9,8 @@
 
 #include <qwt_series_data.h>
 
+#include <vector>
+
 namespace classification {
 
 class MCurveData : public QwtSeriesData<QPointF> {
@@ -41,6 +43,26 @@ class MCurveData : public QwtSeriesData<QPointF> {
   double peakBetween(double t0, double t1) const;
   // Time of the newest pair on display.
   double newestTime() const { return valueCount >= 2 ? timeOf(valueCount - 2) : xOrigin; }
+
+  // How the detector judged each block (see BlockJudgement), read for the
+  // threshold line and the "too quiet" hint; null: neither.
+  void setJudgements(const BlockJudgement* judged, int count) {
+    judgements = judged;
+    judgementSlots = count;
+  }
+  // The threshold line over the blocks on display, as a step: the start and
+  // end time of every block with the level its peak had to reach, at most
+  // `ceiling` (a block judged against nothing stands at the ceiling).
+  void thresholdSteps(std::vector<QPointF>& out, double ceiling) const;
+  // What arrived since the last call: its length in seconds, the largest
+  // power over the background among its blocks, and whether any of them was
+  // above the threshold.
+  struct Arrivals {
+    double seconds = 0;
+    double loudest = 0;
+    bool crossed = false;
+  };
+  Arrivals takeArrivals();
 
   int getHalfSpanValues() const { return halfSpanValues; }
   int getValuesPerBlock() const { return valuesPerBlock; }
@@ -78,9 +100,30 @@ class MCurveData : public QwtSeriesData<QPointF> {
   bool resyncStarted = false;
   uint64_t releasedBefore = 0;
 
+  const BlockJudgement* judgements = nullptr;
+  int judgementSlots = 0;
+  Arrivals arrived;
+  void noteArrivals(int64_t firstValue, int64_t count);
+
   // The overflow hand-over; true while the display has nothing to show.
   bool followSync(RingBuffer* ring);
   void showNothing();
+};
+
+// One side of the threshold line (sign +1 above the axis, -1 below), as a
+// series the plot draws; refresh() after the waveform took its values.
+class MThresholdLine : public QwtSeriesData<QPointF> {
+ public:
+  MThresholdLine(const MCurveData* wave, double sign) : wave(wave), sign(sign) {}
+  void refresh(double ceiling);
+  size_t size() const override { return points.size(); }
+  QPointF sample(size_t i) const override { return points[i]; }
+  QRectF boundingRect() const override;
+
+ private:
+  const MCurveData* wave;
+  double sign;
+  std::vector<QPointF> points;
 };
 
 }  // namespace classification

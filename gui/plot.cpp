@@ -69,6 +69,27 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
   waveCurve->setData(new MCurveData(settings.capture, settings.shown));
   waveCurve->attach(this);
 
+  // The detection threshold mirrored about the axis as the waveform's
+  // envelope is: where the waveform pokes through, the block was loud enough
+  // to count as sound.
+  thresholdUp = new QwtPlotCurve("threshold");
+  thresholdDown = new QwtPlotCurve("threshold");
+  for (QwtPlotCurve* c : {thresholdUp, thresholdDown}) {
+    c->setStyle(QwtPlotCurve::Lines);
+    c->setPen(QColor(255, 230, 120), 0.0, Qt::DashLine);
+    c->setPaintAttribute(QwtPlotCurve::ClipPolygons, false);
+    c->setData(new MThresholdLine(curveData(), c == thresholdUp ? 1.0 : -1.0));
+    // One legend entry; set before attaching, when the entry is made.
+    c->setItemAttribute(QwtPlotItem::Legend, c == thresholdUp);
+    c->attach(this);
+  }
+  auto* thresholdKey = new QAction("show or hide the threshold", this);
+  thresholdKey->setShortcut(QKeySequence("Ctrl+L"));
+  thresholdKey->setShortcutContext(Qt::WindowShortcut);
+  addAction(thresholdKey);
+  connect(thresholdKey, &QAction::triggered, this,
+          [this] { toggleFromLegend(thresholdUp, !legendChecked(thresholdUp)); });
+
   overlay = new MOverlay(canvas(), this, settings.classes);
   classMarkers = new QVector<QPoint>[static_cast<size_t>(numClasses) + 1];
 
@@ -97,9 +118,22 @@ MPlot::MPlot(RingBuffer* ring, const DisplaySettings& settings, QWidget* parent)
   }
   waveVisible = true;
   showCurve(waveCurve, true);
+  showCurve(thresholdUp, true);
   connect(legend, SIGNAL(checked(const QVariant&, bool, int)), this,
           SLOT(legendItemChecked(const QVariant&, bool, int)));
   trace = qEnvironmentVariableIsSet("SC_TRACE_DISPLAY");
+}
+
+void MPlot::setJudgements(const BlockJudgement* judged, int count) {
+  curveData()->setJudgements(judged, count);
+  refreshThreshold();
+}
+
+// Above the axis's end: a block judged against nothing draws no line.
+void MPlot::refreshThreshold() {
+  constexpr double kCeiling = 1.25;
+  static_cast<MThresholdLine*>(thresholdUp->data())->refresh(kCeiling);
+  static_cast<MThresholdLine*>(thresholdDown->data())->refresh(kCeiling);
 }
 
 void MPlot::setDisplaySync(DisplaySync* sync) {
@@ -111,6 +145,8 @@ MPlot::~MPlot() {
   delete incrementalPainter;
   for (QwtPlotCurve* c : classCurves) delete c;  // detaches
   delete unknownItem;
+  delete thresholdUp;
+  delete thresholdDown;
   delete[] classMarkers;
 }
 
@@ -134,6 +170,7 @@ void MPlot::setListPtr(MList* list) {
 void MPlot::replot() {
   QwtPlot::replot();
   drawnCount = static_cast<int>(curveData()->size());
+  thresholdDrawn = static_cast<int>(thresholdUp->dataSize());
 }
 
 void MPlot::showEvent(QShowEvent* event) {
@@ -152,6 +189,7 @@ void MPlot::setIntervalLength(double length) {
 void MPlot::updatePlot() {
   MCurveData* data = curveData();
   const bool turned = data->checkValues(ringBuffer, xRange.maxValue(), xRange.minValue());
+  refreshThreshold();
   if (data->takeResyncStart()) {
     dropToPresent();
   } else if (turned) {
@@ -174,6 +212,22 @@ void MPlot::updatePlot() {
       incrementalPainter->drawSeries(waveCurve, from, n - 1);
       drawnCount = n;
     }
+    const int lines = static_cast<int>(thresholdUp->dataSize());
+    if (lines > thresholdDrawn && thresholdUp->isVisible()) {
+      const int from = thresholdDrawn > 0 ? thresholdDrawn - 1 : 0;
+      if (!canvas()->testAttribute(Qt::WA_PaintOnScreen)) {
+        QRectF br = qwtBoundingRect(*thresholdUp->data(), from, lines - 1);
+        br = br.united(qwtBoundingRect(*thresholdDown->data(), from, lines - 1));
+        const QRect clip = QwtScaleMap::transform(canvasMap(thresholdUp->xAxis()), canvasMap(thresholdUp->yAxis()), br)
+                               .normalized()
+                               .toAlignedRect()
+                               .adjusted(-1, -1, 1, 1);
+        incrementalPainter->setClipRegion(clip);
+      }
+      incrementalPainter->drawSeries(thresholdUp, from, lines - 1);
+      incrementalPainter->drawSeries(thresholdDown, from, lines - 1);
+    }
+    thresholdDrawn = lines;
   }
 }
 
@@ -276,7 +330,11 @@ void MPlot::resizeEvent(QResizeEvent* event) {
 }
 
 void MPlot::showCurve(QwtPlotItem* item, bool on) {
-  if (item == waveCurve) {
+  if (item == thresholdUp) {
+    thresholdUp->setVisible(on);
+    thresholdDown->setVisible(on);
+    replot();
+  } else if (item == waveCurve) {
     waveVisible = on;
     drawnCount = 0;
     waveCurve->setVisible(on);

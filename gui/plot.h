@@ -57,6 +57,9 @@ class MPlot : public QwtPlot {
   // The writer's side of the display ring's overflow hand-over (see
   // MCurveData); without it an overflow is not resynchronised.
   void setDisplaySync(DisplaySync* sync);
+  // How the detector judged every block: the threshold line is drawn from
+  // it (none without).
+  void setJudgements(const BlockJudgement* judged, int count);
   // Resynchronisations so far, and events dropped because the waveform they
   // belonged to was dropped with the past.
   int getResyncCount() const { return resyncCount; }
@@ -64,6 +67,9 @@ class MPlot : public QwtPlot {
 
   MCurveData* curveData() const;
   QwtPlotCurve* waveformCurve() const { return waveCurve; }
+  // The threshold line: its upper half carries the legend entry, the lower
+  // half follows it.
+  QwtPlotCurve* thresholdCurve() const { return thresholdUp; }
   QwtPlotCurve* classCurve(int classId) const { return classCurves[static_cast<size_t>(classId)]; }
   // The legend entry of the unknown events; null for a model that never
   // says "none of these".
@@ -100,6 +106,10 @@ class MPlot : public QwtPlot {
   RingBuffer* ringBuffer;
   QwtPlotCurve* waveCurve = nullptr;
   int drawnCount = 0;
+  QwtPlotCurve* thresholdUp = nullptr;
+  QwtPlotCurve* thresholdDown = nullptr;
+  int thresholdDrawn = 0;
+  void refreshThreshold();
   QwtPlotDirectPainter* incrementalPainter = nullptr;
   QwtInterval xRange;
   int numClasses = 0;

@@ -157,6 +157,7 @@ void TeachController::toggleKeep(int index) {
   removing.clear();
   // One class at a time: an event is an example of one class.
   keeping = keeping == index ? -1 : index;
+  quiet.reset();
   emit stateChanged();
   if (keeping >= 0) say(QString("keeping every event as an example of %1").arg(q(classNames[static_cast<size_t>(index)])));
   else say("keeping no examples");
@@ -170,7 +171,18 @@ void TeachController::onEvent(const ClassifiedRecord& event) {
                                                        : std::string("?"));
     writeLine(std::cout, "event " + std::to_string(event.firstBlock) + " " + name);
   }
+  quiet.event();
   if (keeping >= 0) keepEvent(classNames[static_cast<size_t>(keeping)], event);
+}
+
+void TeachController::onLevel(double t, double overBackground, bool crossed) {
+  if (keeping < 0) return;
+  const bool told = quiet.tooQuiet();
+  quiet.level(t, overBackground, crossed);
+  if (quiet.tooQuiet() && !told)
+    say(QString("too quiet to be an event: sounds heard for %1 s, none crossed the threshold (the dashed line) - "
+                "closer to the microphone or louder")
+            .arg(static_cast<int>(quiet.heardFor())));
 }
 
 void TeachController::keepAs(int classIndex, const ClassifiedRecord& event) {

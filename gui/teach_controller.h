@@ -6,6 +6,7 @@
 
 #include "files/model_store.h"
 #include "gui/examples_store.h"
+#include "gui/quiet_hint.h"
 #include "gui/strictness.h"
 #include "parameters/class_numbers.h"
 #include "processing/event_sink.h"
@@ -141,6 +142,11 @@ class TeachController : public QObject {
   void moveStrictness(int steps);
   // The one way detected events come in: kept while a class's toggle is on.
   void onEvent(const ClassifiedRecord& event);
+  // The loudest block heard since the previous call, over the background,
+  // at t seconds of audio, and whether one crossed the threshold: says when
+  // sounds keep coming while a class is kept and none becomes an event (see
+  // QuietHint).
+  void onLevel(double t, double overBackground, bool crossed = false);
   // "This was": the event kept as an example of the class at that index.
   void keepAs(int classIndex, const ClassifiedRecord& event);
 
@@ -185,6 +191,7 @@ class TeachController : public QObject {
   std::vector<NumberedClass> numbers;  // classNames with their numbers
   std::string removing;  // the class a removal waits to be confirmed for
   int keeping = -1;
+  QuietHint quiet;
   int sampleRate = 0;
   SampleTap* tap = nullptr;
   bool trace = false;  // a line per event on standard output

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -37,6 +38,16 @@ TeachPanel::TeachPanel(TeachSetup setup, QWidget* window)
     : QDockWidget("Teach", window), control(new TeachController(std::move(setup), this)) {
   setObjectName("teachPanel");
   setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+
+  // What the microphone hears, for "too quiet to be an event".
+  auto* levels = new QTimer(this);
+  connect(levels, &QTimer::timeout, this, [this] {
+    if (!plot) return;
+    const MCurveData::Arrivals heard = plot->curveData()->takeArrivals();
+    heardSeconds += heard.seconds;
+    control->onLevel(heardSeconds, heard.loudest, heard.crossed);
+  });
+  levels->start(250);
 
   // Compact, so that every part reads at the window's default height; the
   // scroll area takes over below that.

@@ -14,6 +14,7 @@
 #include "gui/teach_controller.h"
 
 #include <QDockWidget>
+#include <QPointer>
 
 #include <functional>
 #include <string>
@@ -93,7 +94,8 @@ class TeachPanel : public QDockWidget {
   QAction* addKey(const QString& text, const QKeySequence& key, const std::function<void()>& run);
 
   TeachController* control;
-  MPlot* plot = nullptr;
+  QPointer<MPlot> plot;
+  double heardSeconds = 0;  // audio taken by the plot while the panel listened
   QTreeView* listView = nullptr;
 
   QListWidget* classList;

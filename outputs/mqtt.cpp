@@ -115,7 +115,7 @@ bool MMqttPublisher::send(const std::string& topic, const std::string& payload, 
 }
 
 std::vector<std::pair<std::string, std::string>> MMqttPublisher::discoveryDocuments() const {
-  const std::string node = "soundclassifier_" + settings.nodeId;
+  const std::string node = nodeName();
   const std::string device = "{\"identifiers\":[" + jsonString(node) + "],\"name\":" +
                              jsonString("soundclassifier " + settings.nodeId) +
                              ",\"manufacturer\":\"soundclassifier\",\"model\":\"soundclassifier\""
@@ -142,11 +142,34 @@ std::vector<std::pair<std::string, std::string>> MMqttPublisher::discoveryDocume
   return docs;
 }
 
-// On the network thread, right after a connection is made.
+std::string MMqttPublisher::nodeName() const { return "soundclassifier_" + settings.nodeId; }
+
+// On the network thread, right after a connection is made. The broker hands
+// a new subscriber every retained message: what this node left there
+// (documents and states of classes a training removed, also from an earlier
+// run or a killed one) comes back and is cleared in onMessage.
 void MMqttPublisher::announce() {
   send(settings.topicPrefix + "/available", "online", 1, true);
   mosquitto_subscribe(client, nullptr, "homeassistant/status", 0);
   for (const auto& [topic, payload] : discoveryDocuments()) send(topic, payload, 0, true);
+  mosquitto_subscribe(client, nullptr, ("homeassistant/+/" + nodeName() + "/+/config").c_str(), 0);
+  mosquitto_subscribe(client, nullptr, (settings.topicPrefix + "/+").c_str(), 0);
+}
+
+bool MMqttPublisher::isStale(const std::string& topic, const std::string& payload) const {
+  if (payload.empty()) return false;
+  const std::string discovery = "homeassistant/";
+  if (topic.compare(0, discovery.size(), discovery) == 0) {
+    for (const auto& doc : discoveryDocuments())
+      if (doc.first == topic) return false;
+    return true;
+  }
+  // Only a state this program writes: anything else under the prefix is
+  // not ours to remove.
+  if (payload != "ON" && payload != "OFF") return false;
+  for (const EventClass& c : classes)
+    if (classTopic(c.name) == topic) return false;
+  return topic != settings.topicPrefix + "/event" && topic != settings.topicPrefix + "/available";
 }
 
 void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
@@ -194,8 +217,18 @@ void MMqttPublisher::onDisconnect(mosquitto* client, void* self, int) {
 void MMqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
   auto* p = static_cast<MMqttPublisher*>(self);
   const std::string payload(static_cast<const char*>(m->payload), static_cast<size_t>(std::max(0, m->payloadlen)));
-  if (std::string(m->topic) == "homeassistant/status" && payload == "online")
-    for (const auto& [topic, doc] : p->discoveryDocuments()) p->send(topic, doc, 0, true);
+  const std::string topic(m->topic);
+  if (topic == "homeassistant/status") {
+    if (payload == "online")
+      for (const auto& [docTopic, doc] : p->discoveryDocuments()) p->send(docTopic, doc, 0, true);
+    return;
+  }
+  // Stored before this connection (retained) and not of a class we have: an
+  // empty retained message removes it from the broker and Home Assistant.
+  if (m->retain && p->isStale(topic, payload)) {
+    p->send(topic, "", 1, true);
+    ++p->cleared;
+  }
 }
 
 void MMqttPublisher::onPublish(mosquitto*, void* self, int mid) {

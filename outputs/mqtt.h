@@ -6,7 +6,9 @@
 // The connection is made again with back-off; what could not be sent while
 // disconnected is counted, shown and said on standard error, and the class
 // states (retained) are sent again on every connection, so that an OFF lost
-// with the connection is made good.
+// with the connection (or with a killed program) is made good. Retained
+// documents and states of classes this node no longer has are cleared at
+// every connection.
 #pragma once
 
 #include "outputs/outputs.h"
@@ -41,6 +43,9 @@ class MMqttPublisher : public MOutput {
   std::string classTopic(const std::string& className) const;
   // (topic, payload) of every discovery document.
   std::vector<std::pair<std::string, std::string>> discoveryDocuments() const;
+  // Retained documents and states of classes this node no longer has,
+  // cleared since the start.
+  uint64_t clearedTopics() const { return cleared.load(); }
 
  private:
   void connect();
@@ -48,6 +53,9 @@ class MMqttPublisher : public MOutput {
   void retryLater(std::chrono::steady_clock::time_point now);
   bool send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid = nullptr);
   void announce();
+  std::string nodeName() const;
+  // A retained message of this node that the current classes do not explain.
+  bool isStale(const std::string& topic, const std::string& payload) const;
   static void onConnect(mosquitto*, void* self, int rc);
   static void onDisconnect(mosquitto*, void* self, int rc);
   static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
@@ -73,6 +81,7 @@ class MMqttPublisher : public MOutput {
   std::atomic<int> lastRefusal{0};
   std::atomic<bool> stopping{false};
   std::atomic<uint64_t> dropped{0};
+  std::atomic<uint64_t> cleared{0};
   std::atomic<uint64_t> droppedAtLoss{0};  // the count when the connection went
   std::map<int, std::chrono::steady_clock::time_point> onUntil;  // class id -> OFF time
   std::mutex goodbyeMutex;

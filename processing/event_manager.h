@@ -40,6 +40,10 @@ class MEventManager : public QThread {
   // Every record also goes to the sink (not owned; set before start). The
   // time of listening starts now.
   void setSink(EventSink* sink);
+  // A pipeline built again (a reload) goes on counting onsets from the
+  // first one's start. Before start().
+  void setListenStart(std::chrono::system_clock::time_point at) { listenStart = at; }
+  std::chrono::system_clock::time_point listenStartTime() const { return listenStart; }
   // The capture's clock: blocks (as the detector counts them, the first
   // being 1) map to the wall clock by blocksDelivered, the number delivered
   // at the time at. Records then carry the time their audio was captured,

@@ -35,6 +35,9 @@ MDetector::MDetector(const DetectorSettings& s)
     displayValues = (2 * static_cast<int64_t>(seg.getNBlock())) / m;
     display.assign(static_cast<size_t>(displayRingSize(s.segmentation.dispInterval, seg.getSampleRate(), m)), 0.0);
     ctx.displayStorage = display.data();
+    judgements = std::make_unique<BlockJudgement[]>(static_cast<size_t>(range));
+    ctx.judged = judgements.get();
+    ctx.judgedSlots = range;
   }
   InitializeRingBuffer(&ctx.displayRing, 8, static_cast<int64_t>(display.size()), ctx.displayStorage);
 }
@@ -58,14 +61,19 @@ void MDetector::feed(const float* block) {
   recordCallback(block, nullptr, static_cast<unsigned long>(seg.getNBlock()), nullptr, 0, this);
 }
 
-// The display sees the block before the segmentation does, with the events
-// announced before it, so that its reader can tell which events a
-// resynchronisation left in the past.
+// The display gets the block with the events announced before it (the
+// segmentation's count before the block), so that its reader can tell which
+// events a resynchronisation left in the past.
 void MDetector::process(const float* block) {
   const MSegmentator::Counts before = seg.counts();
-  if (ctx.displayStorage)
-    writeDisplayBlock(&ctx, block, displayValues, static_cast<int>((before.blocks + 1) % range), before.released);
+  const int displayNumber = static_cast<int>((before.blocks + 1) % range);
   seg.push(block);
+  if (ctx.displayStorage) {
+    // The judgement first: whoever reads the block's values finds it.
+    const MSegmentator::Judgement j = seg.lastJudgement();
+    writeJudgement(&ctx, block, seg.getNBlock(), displayNumber, j.power, j.threshold, j.background);
+    writeDisplayBlock(&ctx, block, displayValues, displayNumber, before.released);
+  }
   ctx.skippedEvents.store(seg.counts().skipped, std::memory_order_relaxed);
   announceCompleted();
 }

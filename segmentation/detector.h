@@ -110,6 +110,7 @@ class MDetector {
   MSegmentator seg;
   int range;
   std::vector<double> display;
+  std::unique_ptr<BlockJudgement[]> judgements;
   int64_t displayValues = 0;  // min/max values per block
   CallbackContext ctx;
   MEventChannel channel;

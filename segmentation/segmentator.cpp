@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,7 +58,9 @@ MSegmentator::~MSegmentator() { delete[] eventStorage; }
 
 void MSegmentator::push(const float* block) {
   ++totalBlocks;
+  judged.threshold = isInitPhase() ? std::numeric_limits<float>::infinity() : threshold;
   segmentize(block);
+  judged.background = noise.mean();
 }
 
 float MSegmentator::testActivity(const float* block) {
@@ -118,6 +121,7 @@ int MSegmentator::getMinPoint(const float* from, const float* table, int stop, i
 
 void MSegmentator::segmentize(const float* block) {
   const float power = testActivity(block);
+  judged.power = power;
   if (held) settleHeldEvent(power);
 
   if (isInEvent()) {

@@ -112,6 +112,14 @@ class MSegmentator {
     return {phase, blockCount, active, isInitPhase(), noise.stage() == MNoiseEstimate::Stage::Silent, held,
             noise.mean(), noise.spread(), threshold, peakPower, floorPower, trough, lastEventFirstBlock};
   }
+  // How the newest block was judged: its power, the threshold it was
+  // compared with (infinite while there is no estimate yet, when nothing
+  // is compared) and the background estimate, in the power's units.
+  struct Judgement {
+    float power, threshold, background;
+  };
+  Judgement lastJudgement() const { return judged; }
+
   // The noise history, for tests that set it up directly.
   MRingBuffer& noiseHistoryForTests() { return noise.getHistory(); }
 
@@ -188,6 +196,7 @@ class MSegmentator {
   uint64_t releasedEvents = 0;
   uint64_t skippedEvents = 0;
   uint64_t withdrawnEvents = 0;
+  Judgement judged{0.0f, 0.0f, 0.0f};
 };
 
 }  // namespace classification

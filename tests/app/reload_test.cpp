@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 using namespace classification;
@@ -57,8 +58,8 @@ struct Running {
   QString legendTitle(int classId) const { return window->getPlot()->classCurve(classId)->title().text(); }
 
   // A click in a quiet room through the running detector, as the device
-  // would deliver it; true when its event comes out classified.
-  bool classifiesAnEvent() {
+  // would deliver it; its event as it comes out classified.
+  std::optional<ClassifiedRecord> anEvent() {
     LivePipeline& p = session->current();
     const int nBlock = p.detector().nBlock();
     std::mt19937 rng(3);
@@ -74,10 +75,14 @@ struct Running {
     clock.start();
     ClassifiedRecord event;
     while (clock.elapsed() < 5000) {
-      if (p.queue()->tryPop(event)) return !event.df.empty();
+      if (p.queue()->tryPop(event)) return event;
       QThread::msleep(10);
     }
-    return false;
+    return std::nullopt;
+  }
+  bool classifiesAnEvent() {
+    const std::optional<ClassifiedRecord> event = anEvent();
+    return event && !event->df.empty();
   }
 };
 
@@ -88,7 +93,10 @@ TEST(Reload, ChangedDocumentsRebuildThePipelineAndTheWindow) {
   ASSERT_EQ(r.session->current().classNames().at(0), "clap");
   const LivePipeline* before = &r.session->current();
   const MPlot* plotBefore = r.window->getPlot();
-  ASSERT_TRUE(r.classifiesAnEvent());  // the running detector has settled on the room
+  // The running detector has settled on the room.
+  const std::optional<ClassifiedRecord> first = r.anEvent();
+  ASSERT_TRUE(first && !first->df.empty());
+  QThread::msleep(1000);
   replaceInFile(r.user(), "Name=\"clap\"", "Name=\"hand clap\"");
   QSignalSpy reloaded(r.session.get(), &LiveSession::reloaded);
   std::string error;
@@ -102,7 +110,10 @@ TEST(Reload, ChangedDocumentsRebuildThePipelineAndTheWindow) {
   EXPECT_EQ(r.legendTitle(0), "hand clap");
   // The list is the splitter's second pane again, below the new plot.
   EXPECT_EQ(r.window->getList()->getView()->parentWidget(), r.window->getPlot()->parentWidget());
-  EXPECT_TRUE(r.classifiesAnEvent());
+  // Onsets go on counting from the program's start, not from the reload.
+  const std::optional<ClassifiedRecord> after = r.anEvent();
+  ASSERT_TRUE(after && !after->df.empty());
+  EXPECT_GT(after->onset, first->onset + 0.5);
 }
 
 // An event the old pipeline classified just before the swap still reaches

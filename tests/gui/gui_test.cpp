@@ -10,6 +10,8 @@
 #include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
 
+#include <qwt_abstract_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot_curve.h>
 
 #include <QAction>
@@ -19,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace classification;
 using sctest::DisplayRing;
@@ -102,6 +106,70 @@ TEST(CurveData, EmptyRingWrappedRegionsAndPageTurns) {
   EXPECT_EQ(w.sample(64).y(), wrap.storage[0]);
   EXPECT_EQ(w.sample(127).y(), wrap.storage[63]);
   EXPECT_EQ(w.sample(63).y(), wrap.storage[65535]);
+}
+
+// A detector on the shipped documents fed a quiet room, a slightly louder
+// stretch and a few loud blocks, read as the window reads it: the waveform
+// reaches over the threshold line in exactly the blocks the segmentation
+// judged louder than its threshold, and nowhere before it has one.
+TEST(ThresholdLine, TheWaveformCrossesItExactlyWhereTheSegmentationHeardSound) {
+  MDetector detector(shipped().userRoot(), shipped().systemRoot());
+  const CallbackContext& ctx = detector.callbackContext();
+  MCurveData d(kCapture, kShown);
+  d.setJudgements(ctx.judged, ctx.judgedSlots);
+  std::mt19937 rng(7);
+  std::normal_distribution<float> noise(0.0f, 0.002f);
+  std::vector<float> block(512);
+  std::vector<bool> active, initial;
+  auto feed = [&](int n, float gain) {
+    for (int b = 0; b < n; ++b) {
+      initial.push_back(detector.segmentation().inspect().initial);
+      for (float& x : block) x = gain * noise(rng);
+      detector.feed(block.data());
+      active.push_back(detector.segmentation().inspect().active);
+    }
+  };
+  feed(130, 1.0f);
+  feed(30, 1.6f);
+  feed(4, 150.0f);
+  feed(46, 1.0f);  // 210 blocks: no page turn yet
+  EXPECT_FALSE(d.checkValues(detector.displayRing(), 2.5, -2.5));
+  std::vector<QPointF> steps;
+  d.thresholdSteps(steps, 1.25);
+  ASSERT_EQ(steps.size(), 2 * active.size());
+  int crossedInRoom = 0, crossedLoud = 0, measuring = 0;
+  for (size_t j = 0; j < active.size(); ++j) {
+    double peak = 0;
+    for (size_t v = 64 * j; v < 64 * (j + 1); ++v) peak = std::max(peak, std::fabs(d.sample(v).y()));
+    const double line = steps[2 * j].y();
+    EXPECT_EQ(steps[2 * j + 1].y(), line);
+    EXPECT_DOUBLE_EQ(steps[2 * j].x(), d.sample(64 * j).x());
+    if (initial[j]) {
+      ++measuring;
+      EXPECT_EQ(line, 1.25) << j;  // off the axis: no line while the background is measured
+      continue;
+    }
+    EXPECT_LT(line, 1.0) << j;
+    EXPECT_EQ(peak > line, active[j]) << "block " << j << " peak " << peak << " line " << line;
+    if (j < 130) crossedInRoom += peak > line;
+    if (j >= 160 && j < 164) crossedLoud += peak > line;
+  }
+  EXPECT_GT(measuring, 40);
+  EXPECT_EQ(crossedInRoom, 0);
+  EXPECT_EQ(crossedLoud, 4);
+  // What arrived, for "too quiet": its length and its loudest block over the
+  // background; a quiet stretch after it is quiet.
+  const MCurveData::Arrivals all = d.takeArrivals();
+  EXPECT_NEAR(all.seconds, 210 * 512 / 44100.0, 1e-9);
+  EXPECT_GT(all.loudest, 1000.0);
+  EXPECT_TRUE(all.crossed);
+  feed(3, 1.0f);
+  d.checkValues(detector.displayRing(), 2.5, -2.5);
+  const MCurveData::Arrivals quiet = d.takeArrivals();
+  EXPECT_NEAR(quiet.seconds, 3 * 512 / 44100.0, 1e-9);
+  EXPECT_GT(quiet.loudest, 0.0);
+  EXPECT_LT(quiet.loudest, 4.0);
+  EXPECT_FALSE(quiet.crossed);
 }
 
 TEST(CurveData, BlockWindowValidation) {
@@ -266,6 +334,18 @@ TEST_F(WindowTest, LegendHidesAndRestoresAClass) {
   EXPECT_LT(plot->getEvents()[2].x, 0.0f);
   plot->getOverlay()->repaint();
   EXPECT_EQ(plot->getOverlay()->getLinesDrawn()[1], 2);
+  // The threshold's one entry (and its key) switches both halves of the line.
+  int thresholdEntries = 0;
+  for (const QwtLegendLabel* label : plot->legend()->findChildren<QwtLegendLabel*>())
+    thresholdEntries += label->data().title().text() == "threshold";
+  EXPECT_EQ(thresholdEntries, 1);
+  EXPECT_TRUE(plot->thresholdCurve()->isVisible());
+  for (QAction* key : plot->actions())
+    if (key->shortcut() == QKeySequence("Ctrl+L")) key->trigger();
+  EXPECT_FALSE(plot->thresholdCurve()->isVisible());
+  EXPECT_FALSE(plot->legendChecked(plot->thresholdCurve()));
+  plot->toggleFromLegend(plot->thresholdCurve(), true);
+  EXPECT_TRUE(plot->thresholdCurve()->isVisible());
   // The waveform entry switches the curve.
   plot->toggleFromLegend(plot->waveformCurve(), false);
   EXPECT_FALSE(plot->waveformCurve()->isVisible());

@@ -388,3 +388,55 @@ TEST(TeachController, StartedElsewhereTheDocumentsStayAndTheUsersFolderTakesTheT
   EXPECT_EQ(systemIn(homeless.started), "<S>started</S>");
   EXPECT_EQ(homeless.trainings, 0);
 }
+
+// Sounds keep coming while a class is kept and none becomes an event: said
+// once, when they have gone on for 3 s; an event or a pause starts over, and
+// nothing is said while no class is kept or for readings near the background.
+TEST(TeachController, TooQuietToBeAnEventIsSaidWhenSoundsKeepComingWithoutAnEvent) {
+  Controlled c;
+  QSignalSpy said(c.control, &TeachController::said);
+  auto hear = [&](double from, double to, double over) {
+    for (double t = from; t <= to + 1e-9; t += 0.25) c.control->onLevel(t, over);
+  };
+  auto tooQuiet = [&] { return c.control->message().startsWith("too quiet to be an event"); };
+  hear(0, 6, 50);  // no class kept
+  EXPECT_EQ(said.count(), 0);
+  c.control->toggleKeep(0);
+  said.clear();
+  hear(6.25, 12, 3.9);  // a little above the background is the room
+  EXPECT_EQ(said.count(), 0);
+  hear(12.25, 15, 5);  // 2.75 s of sound: not yet
+  EXPECT_EQ(said.count(), 0);
+  hear(15.25, 15.25, 5);
+  ASSERT_EQ(said.count(), 1);
+  EXPECT_TRUE(tooQuiet()) << c.control->message().toStdString();
+  hear(15.5, 20, 5);  // said once for the whole stretch
+  EXPECT_EQ(said.count(), 1);
+  // Claps one second apart, each heard in one reading: a run as well, unless
+  // an event comes in between.
+  c.event();
+  said.clear();
+  for (double t = 21; t <= 23.5; t += 1) c.control->onLevel(t, 80);
+  c.event();
+  for (double t = 24; t <= 26.5; t += 1) c.control->onLevel(t, 80);
+  EXPECT_EQ(said.count(), 1);  // the kept example, nothing else
+  // A pause longer than 2 s between sounds starts over.
+  c.event();
+  said.clear();
+  for (double t : {30.0, 31.0, 32.0, 34.5, 35.5, 36.5}) c.control->onLevel(t, 80);
+  EXPECT_EQ(said.count(), 0);
+  c.control->onLevel(37.5, 80);
+  EXPECT_EQ(said.count(), 1);
+  EXPECT_TRUE(tooQuiet());
+  // A long sound whose event began before it: loud enough, never too quiet.
+  c.event();
+  said.clear();
+  hear(40, 40, 80);
+  for (double t = 40.25; t <= 45; t += 0.25) c.control->onLevel(t, 80, true);
+  EXPECT_EQ(said.count(), 0);
+  // Keeping stops: nothing more.
+  c.control->toggleKeep(0);
+  said.clear();
+  hear(50, 56, 80);
+  EXPECT_EQ(said.count(), 0);
+}

@@ -635,6 +635,70 @@ TEST(Mqtt, AfterAnOutageTheStatesAreRetainedAndTheBackOffStartsShortAgain) {
   p.finish();
 }
 
+// An earlier run (or the program before a training) had three classes, and
+// one of them was ON when it went without a word; another machine shares the
+// broker. The next run with two classes clears the removed class's document
+// and state, leaves the other machine's alone, and shows every class OFF.
+TEST(Mqtt, DocumentsAndStatesOfRemovedClassesAreClearedAndNothingStaysOn) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+  Broker b;
+  b.start();
+  const OutputSettings s = settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"60\"/>"));
+  EventClasses three = s.classes;
+  three.entries.push_back({2, "cough", "green", 0, -1});
+  three.number = 3;
+  MqttSettings elsewhere = s.mqtt;
+  elsewhere.nodeId = s.mqtt.nodeId + "_other";
+  elsewhere.topicPrefix = "elsewhere";
+  CaptureErr err;
+  auto runUntilConnected = [&](MMqttPublisher& p) {
+    p.begin();
+    ASSERT_TRUE(waitFor([&] {
+      p.tick(std::chrono::steady_clock::now());
+      return p.connected();
+    })) << err.text.str();
+  };
+  const std::string node = "soundclassifier_" + s.mqtt.nodeId;
+  const std::string coughDoc = "homeassistant/binary_sensor/" + node + "/cough/config";
+  {
+    MMqttPublisher other(elsewhere, three);
+    runUntilConnected(other);
+    other.finish();
+  }
+  {
+    MMqttPublisher before(s.mqtt, three);
+    runUntilConnected(before);
+    before.handle(record(2, 1, "cough"), true);  // ON, and never OFF: the process is gone
+    before.handle(record(0, 1, "clap"), true);
+    before.tick(std::chrono::steady_clock::now());
+    b.subscribe();
+    ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/cough ON") != std::string::npos; })) << b.seen();
+    ASSERT_NE(b.seen().find(coughDoc + " {"), std::string::npos) << b.seen();
+    b.stop(b.sub);
+  }  // destroyed without finish(): no OFF, no goodbye
+  MMqttPublisher after(s.mqtt, s.classes);
+  runUntilConnected(after);
+  ASSERT_TRUE(waitFor([&] {
+    after.tick(std::chrono::steady_clock::now());
+    return after.clearedTopics() >= 2;
+  })) << after.clearedTopics();
+  after.tick(std::chrono::steady_clock::now());
+  std::this_thread::sleep_for(300ms);
+  b.subscribe();  // what a Home Assistant starting now finds: only retained messages
+  ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/knock OFF") != std::string::npos; })) << b.seen();
+  std::this_thread::sleep_for(300ms);
+  const std::string seen = b.seen();
+  EXPECT_EQ(seen.find(coughDoc), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("pre/cough"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(" ON"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("pre/clap OFF"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("homeassistant/binary_sensor/" + node + "/clap/config {"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"event_types\":[\"clap\",\"knock\"]"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("homeassistant/binary_sensor/" + node + "_other/cough/config {"), std::string::npos) << seen;
+  EXPECT_EQ(after.clearedTopics(), 2u);
+  after.finish();
+}
+
 // A port that takes the connection and never answers it (no broker behind
 // it): said once, not at every check.
 TEST(Mqtt, ABrokerThatNeverAnswersIsToldOnce) {
