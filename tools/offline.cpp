@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     if (!holdsConfiguration(opt.configDir)) {
       std::cerr << "soundclassifier-offline: configuration error: cannot open the documents: looked for "
                 << configSearchList() << "; give --config DIR\n";
-      return 2;
+      return kConfigErrorExit;
     }
   }
   if (opt.jobs == 0) opt.jobs = std::max(1u, std::thread::hardware_concurrency());

@@ -120,7 +120,14 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  if (configDir.empty()) configDir = defaultConfigDir();
+  if (configDir.empty()) {
+    configDir = defaultConfigDir();
+    if (!holdsConfiguration(configDir)) {
+      std::cerr << "soundclassifier-record: configuration error: cannot open the documents: looked for "
+                << configSearchList() << "; give --config DIR\n";
+      return kConfigErrorExit;
+    }
+  }
   return runReportingConfigErrors("soundclassifier-record", [&]() -> int {
     ConfigSet config(configDir);
     checkConfiguration(config);  // what the window would refuse, refused here too
