@@ -214,8 +214,10 @@ class Runner {
       }
       events.clear();
       if (n == 0) {
-        driver.finish(events);  // a sound still going at the end ends there
-        emit();
+        if (!stopSignal.load() && !audio.interrupted()) {
+          driver.finish(events);  // a sound still going at the end ends there
+          emit();
+        }
         break;
       }
       driver.feedSamples(chunk.data(), static_cast<size_t>(n), events);
