@@ -103,6 +103,9 @@ void LivePipeline::stop() {
   if (!running) return;
   running = false;
   if (audio_) audio_->stopStream();
+  // A sound still going (a reload, the window closed) is classified all the
+  // same: its event ends here, and the stop below drains it.
+  detector().finishStream();
   pipeline->stop();
 }
 

@@ -182,7 +182,7 @@ bool MEventLog::writeClip(const std::string& path, const ClassifiedRecord& r, st
     return false;
   }
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const sf_count_t n = static_cast<sf_count_t>(r.samples.size());
+  const sf_count_t n = static_cast<sf_count_t>(soundSampleCount(r));
   const bool encoded = sf_write_float(f, r.samples.data(), n) == n;
   const std::string why = encoded ? "" : sf_strerror(f);
   if (sf_close(f) != 0 || !encoded) {

@@ -188,12 +188,21 @@ std::string installedConfigDir() {
 #endif
 }
 
+bool holdsConfiguration(const std::string& dir) {
+  if (dir.empty()) return false;
+  std::ifstream f(dir + "/ClassificationSystem.xml");
+  return static_cast<bool>(f);
+}
+
+std::string configSearchList() {
+  std::string list;
+  for (const std::string& dir : {std::string("."), userConfigDir(), installedConfigDir()})
+    if (!dir.empty()) list += (list.empty() ? "" : ", ") + dir + "/ClassificationSystem.xml";
+  return list;
+}
+
 std::string defaultConfigDir() {
-  auto holds = [](const std::string& dir) {
-    if (dir.empty()) return false;
-    std::ifstream f(dir + "/ClassificationSystem.xml");
-    return static_cast<bool>(f);
-  };
+  const auto holds = holdsConfiguration;
   if (holds(".")) return ".";
   if (holds(userConfigDir())) return userConfigDir();
   if (holds(installedConfigDir())) return installedConfigDir();

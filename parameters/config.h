@@ -104,6 +104,11 @@ std::string installedConfigDir();
 // folder when that does, else the installed defaults, else the working
 // directory (whose missing file is then reported).
 std::string defaultConfigDir();
+// The folders defaultConfigDir() tries, in order, as a message names them
+// when none holds the documents: "./ClassificationSystem.xml, ~/...".
+std::string configSearchList();
+// Whether dir holds ClassificationSystem.xml (can be opened).
+bool holdsConfiguration(const std::string& dir);
 
 namespace cfg {
 

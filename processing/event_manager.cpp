@@ -65,8 +65,6 @@ void MEventManager::setSink(EventSink* s) {
   listenStart = std::chrono::system_clock::now();
 }
 
-// The event was complete when it was read: its onset lies one event length
-// before that.
 void MEventManager::hand(Arrival arrival) {
   std::optional<ClassifiedRecord> classified = process(*arrival.event);
   if (!classified) return;  // silence, told and counted by the stage
@@ -80,10 +78,12 @@ void MEventManager::hand(Arrival arrival) {
       r.onsetTime = anchorTime + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                      std::chrono::duration<double>(since));
     } else {
-      // Without a capture clock (no device): complete when read, so its
-      // onset lies one event length before.
+      // Without a capture clock (no device): announced when both the event
+      // and its sound were over, so its onset lies the longer of the two
+      // before.
+      const double over = std::max(r.duration, static_cast<double>(arrival.event->getSizeofAudio()) / sampleRate);
       r.onsetTime = arrival.read - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                       std::chrono::duration<double>(r.duration));
+                                       std::chrono::duration<double>(over));
     }
   }
   r.onset = std::max(0.0, std::chrono::duration<double>(r.onsetTime - listenStart).count());

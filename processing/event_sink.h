@@ -22,13 +22,23 @@ struct ClassifiedRecord {
   bool known = true;
   float margin = std::numeric_limits<float>::quiet_NaN();
   int64_t firstBlock = 0;  // absolute number of the event's first block, the stream's first being 1
+  // Absolute number of the sound's last block above the threshold (it may
+  // end before the event's fixed length or go on after it).
+  int64_t endBlock = 0;
   std::chrono::system_clock::time_point onsetTime;  // wall clock (live only)
   double onset = 0;     // seconds since the program started listening (live only)
-  double duration = 0;  // seconds
+  double duration = 0;  // seconds, from the first block to the sound's end
   int sampleRate = 0;
   std::vector<float> features;  // empty without a feature vector
   std::vector<float> samples;   // for a sink only when it asks for them
 };
+
+// How many of the record's samples (the event's fixed length) belong to the
+// sound: fewer when the sound ended before the event did.
+inline size_t soundSampleCount(const ClassifiedRecord& r) {
+  const double n = std::round(r.duration * r.sampleRate);
+  return n > 0 && n < static_cast<double>(r.samples.size()) ? static_cast<size_t>(n) : r.samples.size();
+}
 
 // What every output calls an event the model said is none of its classes.
 inline constexpr const char* kUnknownClassName = "unknown";

@@ -84,7 +84,8 @@ std::optional<ClassifiedRecord> MEventStage::process(MEvent& event, int sampleRa
   if (const float* f = event.getFeatures()) r.features.assign(f, f + featureLength());
   r.firstBlock = event.getFirstBlock();
   r.sampleRate = sampleRate;
-  r.duration = static_cast<double>(event.getSizeofAudio()) / sampleRate;
+  r.endBlock = event.getFirstBlock() + event.getSoundBlocks() - 1;
+  r.duration = static_cast<double>(event.getSoundBlocks()) * event.getNBlock() / sampleRate;
   r.samples.assign(event.getAudioData(), event.getAudioData() + event.getSizeofAudio());
   return r;
 }

@@ -22,6 +22,15 @@ void MOfflineDriver::restart() {
 
 void MOfflineDriver::feed(const float* block, std::vector<ClassifiedRecord>& out) {
   detector->feed(block);
+  take(out);
+}
+
+void MOfflineDriver::finish(std::vector<ClassifiedRecord>& out) {
+  detector->finishStream();
+  take(out);
+}
+
+void MOfflineDriver::take(std::vector<ClassifiedRecord>& out) {
   while (std::unique_ptr<MEvent> event = detector->next())
     if (std::optional<ClassifiedRecord> r = stage.process(*event, sampleRate())) out.push_back(std::move(*r));
 }

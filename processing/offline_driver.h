@@ -39,6 +39,9 @@ class MOfflineDriver {
   // Any number of samples: whole blocks go through, the rest waits for the
   // next call (a partial block at the very end is never processed).
   void feedSamples(const float* samples, size_t count, std::vector<ClassifiedRecord>& out);
+  // The stream has ended: the record of an event whose sound was still going
+  // is appended to out. Call it after the last samples of every stream.
+  void finish(std::vector<ClassifiedRecord>& out);
   // A new stream: a fresh segmentation (new noise estimate, block 1 next),
   // keeping features and classifier.
   void restart();
@@ -53,6 +56,8 @@ class MOfflineDriver {
   bool decidesOpenSet() const { return stage.decidesOpenSet(); }
 
  private:
+  void take(std::vector<ClassifiedRecord>& out);
+
   XmlNode* userRoot;
   XmlNode* systemRoot;
   std::unique_ptr<MDetector> detector;

@@ -78,6 +78,11 @@ void MDetector::process(const float* block) {
   announceCompleted();
 }
 
+void MDetector::finishStream() {
+  seg.finishStream();
+  announceCompleted();
+}
+
 void MDetector::restartNoiseEstimate() {
   seg.restartNoiseEstimate();
   announceCompleted();

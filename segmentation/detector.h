@@ -77,6 +77,9 @@ class MDetector {
   MEventChannel& events() { return channel; }
   const MEventChannel& events() const { return channel; }
 
+  // The stream has ended (a file's last block): an event whose sound was
+  // still going ends there and is announced. Not concurrently with feeding.
+  void finishStream();
   // A new capture stream after a gap: the segmentation measures the noise
   // afresh, and an event the gap cut short is completed with silence and
   // announced. Only while no callback runs (before the new stream starts).

@@ -26,24 +26,31 @@ constexpr int64_t kHalf = int64_t{1} << 24;  // every whole float up to here is 
 
 void writeFirstBlock(RingBuffer* ring, int64_t firstBlock) {
   const float header[kEventHeaderFloats] = {static_cast<float>(firstBlock / kHalf),
-                                            static_cast<float>(firstBlock % kHalf)};
+                                            static_cast<float>(firstBlock % kHalf), 0.0f};
   WriteRingBuffer_fe(ring, header, kEventHeaderFloats);
 }
 
-int64_t readFirstBlock(RingBuffer* ring) {
-  float header[kEventHeaderFloats] = {0.0f, 0.0f};
+void writeSoundBlocks(RingBuffer* ring, int64_t header, int64_t blocks) {
+  const int64_t slot = (header + 2) & ring->slotMask;
+  reinterpret_cast<float*>(ring->data)[slot] = static_cast<float>(std::min(blocks, kHalf));
+}
+
+EventHeader readEventHeader(RingBuffer* ring) {
+  float header[kEventHeaderFloats] = {0.0f, 0.0f, 0.0f};
   ReadRingBuffer(ring, header, kEventHeaderFloats);
-  return static_cast<int64_t>(header[0]) * kHalf + static_cast<int64_t>(header[1]);
+  return {static_cast<int64_t>(header[0]) * kHalf + static_cast<int64_t>(header[1]), static_cast<int>(header[2])};
 }
 
 MEvent::MEvent(int nEvent_, int nBlock_, RingBuffer* ring) : nEvent(nEvent_), nBlock(nBlock_) {
-  firstBlock = readFirstBlock(ring);
+  const EventHeader header = readEventHeader(ring);
+  firstBlock = header.firstBlock;
+  soundBlocks = header.soundBlocks > 0 ? header.soundBlocks : nEvent;
   audioData = new float[static_cast<size_t>(nEvent) * nBlock];
   ReadRingBuffer(ring, audioData, static_cast<int64_t>(nEvent) * nBlock);
 }
 
 MEvent::MEvent(int nEvent_, int nBlock_, int64_t firstBlock_, const float* samples)
-    : nEvent(nEvent_), nBlock(nBlock_), firstBlock(firstBlock_) {
+    : nEvent(nEvent_), nBlock(nBlock_), firstBlock(firstBlock_), soundBlocks(nEvent_) {
   const size_t n = static_cast<size_t>(nEvent) * nBlock;
   audioData = new float[n];
   std::copy(samples, samples + n, audioData);

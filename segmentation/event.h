@@ -21,12 +21,22 @@ void setDiagnosticStream(std::ostream* stream);
 void writeLine(std::ostream& out, const std::string& text);
 
 // An event in the event ring: its header, the absolute number of its first
-// block (the stream's first block is 1), then nEvent x nBlock samples. The
-// number is kept exactly as two floats of 24 bits each, so that it stays
-// right however long the program listens.
-constexpr int kEventHeaderFloats = 2;
+// block (the stream's first block is 1) and the blocks its sound lasts from
+// there, then nEvent x nBlock samples. The number is kept exactly as two
+// floats of 24 bits each, so that it stays right however long the program
+// listens. The sound's length is filled in when the sound has fallen back
+// below the threshold, before the event is announced (0: not told).
+constexpr int kEventHeaderFloats = 3;
+// Writes a header with an untold length.
 void writeFirstBlock(RingBuffer* ring, int64_t firstBlock);
-int64_t readFirstBlock(RingBuffer* ring);
+// The sound's length into the header that starts at write index `header`
+// (taken before writeFirstBlock); only for an event not yet announced.
+void writeSoundBlocks(RingBuffer* ring, int64_t header, int64_t blocks);
+struct EventHeader {
+  int64_t firstBlock = 0;
+  int soundBlocks = 0;
+};
+EventHeader readEventHeader(RingBuffer* ring);
 
 class MEvent {
  public:
@@ -45,6 +55,11 @@ class MEvent {
   int getNBlock() const { return nBlock; }
   // Absolute number of the event's first block.
   int64_t getFirstBlock() const { return firstBlock; }
+  // Blocks from the first one to the last one above the threshold: shorter
+  // than the event for a short sound, longer for a long one (the samples
+  // stay nEvent blocks either way).
+  int getSoundBlocks() const { return soundBlocks; }
+  void setSoundBlocks(int blocks) { soundBlocks = blocks > 0 ? blocks : nEvent; }
   // The setters take ownership of a separately allocated (new[]) array; an
   // array set before is freed rather than leaked.
   void setFeatures(float* f) {
@@ -75,6 +90,7 @@ class MEvent {
   int nEvent;
   int nBlock;
   int64_t firstBlock;
+  int soundBlocks;
   float* audioData;
   float* features = nullptr;
   int label = 0;

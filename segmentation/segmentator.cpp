@@ -47,7 +47,9 @@ MSegmentator::MSegmentator(const SegmentationSettings& s) {
   noise.init(std::max(initBlocks, adaptionBlocks), initBlocks, alpha, q, minThresholdEnergy);
   onsetPower.initBuffer(onsetLength, 1);
   onsetAudio.initBuffer(onsetLength, blockLength);
-  const int64_t count = ringSizeFor(3.0 * eventBlocks * blockLength);
+  soundCapBlocks = std::max(
+      eventBlocks, static_cast<int>(std::min(kMaxSoundSeconds, s.dispInterval) * sampleRate / blockLength));
+  const int64_t count = ringSizeFor(3.0 * (kEventHeaderFloats + static_cast<double>(eventBlocks) * blockLength));
   eventStorage = new float[static_cast<size_t>(count)];
   InitializeRingBuffer(&eventRing, 4, count, eventStorage);
 }
@@ -61,6 +63,10 @@ void MSegmentator::push(const float* block) {
   judged.threshold = isInitPhase() ? std::numeric_limits<float>::infinity() : threshold;
   segmentize(block);
   judged.background = noise.mean();
+}
+
+void MSegmentator::finishStream() {
+  if (soundOpen) closeSoundEnd(totalBlocks);
 }
 
 float MSegmentator::testActivity(const float* block) {
@@ -122,6 +128,7 @@ int MSegmentator::getMinPoint(const float* from, const float* table, int stop, i
 void MSegmentator::segmentize(const float* block) {
   const float power = testActivity(block);
   judged.power = power;
+  followSoundEnd();
   if (held) settleHeldEvent(power);
 
   if (isInEvent()) {
@@ -177,6 +184,7 @@ void MSegmentator::segmentize(const float* block) {
 void MSegmentator::completionTest() {
   if (!isInEvent() || blockCount != eventBlocks) return;
   if (phase == Phase::Event && stepFromZeros()) holdEvent();
+  else if (phase == Phase::Event && soundOpen) releaseWaiting = true;
   else if (phase == Phase::Event) ++releasedEvents;  // announced by the detector after this block
   rebound = trough;
   blockCount = 0;
@@ -204,12 +212,17 @@ void MSegmentator::startEvent() {
   phase = GetRingBufferWriteAvailable(&eventRing) < needed ? Phase::Skipping : Phase::Event;
   previousEventFirstBlock = lastEventFirstBlock;
   lastEventFirstBlock = totalBlocks - n + 1;
+  if (soundOpen) closeSoundEnd(lastEventFirstBlock - 1);  // one sound, two events: the first ends here
   eventFromZeros = sinceZeros;
+  soundOpen = true;
+  soundFirstBlock = lastEventFirstBlock;
+  soundHeader = -1;
   if (phase == Phase::Skipping) {
     ++skippedEvents;
   } else {
     eventRingStart = GetRingBufferWriteIndex(&eventRing);
     writeFirstBlock(&eventRing, lastEventFirstBlock);
+    soundHeader = eventRingStart;
     const float* audio = onsetAudio.getStartPtr();
     for (int i = 0, slot = start; i < n; ++i, slot = (slot + 1 == s) ? 0 : slot + 1)
       WriteRingBuffer_fe(&eventRing, audio + static_cast<size_t>(slot) * blockLength, blockLength);
@@ -266,6 +279,7 @@ void MSegmentator::restartNoiseEstimate() {
     }
     completionTest();
   }
+  if (soundOpen) closeSoundEnd(totalBlocks);  // the sound ends with the stream
   // The gap is silence after a held event: it was a sound.
   if (held) {
     held = false;
@@ -374,6 +388,7 @@ void MSegmentator::holdEvent() {
 
 void MSegmentator::settleHeldEvent(float power) {
   if (power <= minThresholdEnergy) {  // silence again: it was a sound
+    if (soundOpen) closeSoundEnd(totalBlocks - 1);
     held = false;
     ++releasedEvents;
   } else if (!active && noise.stage() == MNoiseEstimate::Stage::Tracking) {
@@ -388,7 +403,31 @@ void MSegmentator::withdrawHeldEvent() {
   RewindRingBufferWriteIndex(&eventRing, heldRingStart);
   lastEventFirstBlock = heldPreviousFirstBlock;
   held = false;
+  soundOpen = releaseWaiting = false;  // the held event is the latest one
   ++withdrawnEvents;
+}
+
+}  // namespace classification
+
+namespace classification {
+
+// An event's sound ends at the last block above the threshold (the one
+// that holds while a sound lasts), or after the longest a sound is
+// followed: a sound that sets in for good becomes the background anyway.
+void MSegmentator::followSoundEnd() {
+  if (!soundOpen) return;
+  if (!active) closeSoundEnd(totalBlocks - 1);
+  else if (totalBlocks - soundFirstBlock + 1 >= soundCapBlocks) closeSoundEnd(totalBlocks);
+}
+
+void MSegmentator::closeSoundEnd(int64_t lastBlock) {
+  soundOpen = false;
+  const int64_t blocks = std::min<int64_t>(std::max<int64_t>(lastBlock - soundFirstBlock + 1, 1), soundCapBlocks);
+  if (soundHeader >= 0) writeSoundBlocks(&eventRing, soundHeader, blocks);
+  if (releaseWaiting) {
+    releaseWaiting = false;
+    ++releasedEvents;
+  }
 }
 
 }  // namespace classification

@@ -46,6 +46,13 @@ class MSegmentator {
 
   // One block of NBlock samples: the next block of the stream.
   void push(const float* block);
+  // The stream has ended: an event whose sound was still going ends with
+  // the last block and is released.
+  void finishStream();
+  // The longest a sound is followed from its event's first block, in
+  // blocks: kMaxSoundSeconds, at most the shown span, at least the event.
+  static constexpr double kMaxSoundSeconds = 4.0;
+  int maxSoundBlocks() const { return soundCapBlocks; }
 
   // A new capture stream after a gap (the device came back): the noise is
   // measured afresh as at start-up; block numbers and counters go on. Not
@@ -61,7 +68,7 @@ class MSegmentator {
   // No sound under way: no onset collected, no event open or held. A
   // segmentation that takes over the stream here (continueFrom) loses and
   // doubles nothing.
-  bool atRest() const { return !active && !held && !isInEvent() && blockCount == 0; }
+  bool atRest() const { return !active && !held && !isInEvent() && blockCount == 0 && !soundOpen; }
   // Takes over the stream the other one has segmented so far, from a block
   // where that one is at rest: its background (as adoptBackground, but in
   // any stage of the estimate) and what carries from block to block (the
@@ -145,6 +152,8 @@ class MSegmentator {
   void holdEvent();
   void settleHeldEvent(float power);
   void withdrawHeldEvent();
+  void followSoundEnd();
+  void closeSoundEnd(int64_t lastBlock);
 
   int blockLength;
   int sampleRate;
@@ -190,6 +199,13 @@ class MSegmentator {
   bool held = false;                 // the last event is written but not yet announced
   int64_t heldRingStart = 0;
   int64_t heldPreviousFirstBlock = 0;
+  // The latest event's sound until it falls back below the threshold: the
+  // event is announced only then, with the sound's length in its header.
+  int soundCapBlocks = 0;
+  bool soundOpen = false;
+  bool releaseWaiting = false;       // complete, announced when the sound ends
+  int64_t soundFirstBlock = 0;
+  int64_t soundHeader = -1;          // ring index of its header; -1: not written
   int64_t totalBlocks = 0;
   int64_t lastEventFirstBlock = 0;
   int64_t gapCarried = 0;  // blocks of a least event gap that ran on in the segmentation this one took over

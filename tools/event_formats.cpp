@@ -3,6 +3,7 @@
 #include "files/json.h"
 #include "processing/event_sink.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace classification {
@@ -39,7 +40,9 @@ std::string seconds(double s) {
 
 }  // namespace
 
-bool parseEventFormat(const std::string& name, EventFormat& format) {
+bool parseEventFormat(const std::string& given, EventFormat& format) {
+  std::string name = given;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "json") format = EventFormat::Json;
   else if (name == "csv") format = EventFormat::Csv;
   else if (name == "audacity") format = EventFormat::Audacity;
@@ -103,7 +106,7 @@ std::string formatEvent(EventFormat format, const EventFields& e) {
       std::string text = "{\"file\":" + jsonString(e.file) + ",\"index\":" + std::to_string(e.index) +
                          ",\"header\":" + std::to_string(e.header) + ",\"firstBlock\":" +
                          std::to_string(e.firstBlock) + ",\"onset\":" + jsonNumber(e.onset) +
-                         ",\"label\":" + std::to_string(e.label) + ",\"class\":" + jsonString(name) +
+                         ",\"duration\":" + jsonNumber(e.duration) + ",\"label\":" + std::to_string(e.label) + ",\"class\":" + jsonString(name) +
                          ",\"df\":" + jsonArray(e.df, e.numClasses);
       if (e.features) text += ",\"features\":" + jsonArray(e.features, e.featureLength);
       text += ",\"score\":" + jsonNumber(e.score);

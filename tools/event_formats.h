@@ -10,7 +10,7 @@ namespace classification {
 
 enum class EventFormat { Json, Csv, Audacity, Raven };
 
-// "json", "csv", "audacity", "raven"; false for anything else.
+// "json", "csv", "audacity", "raven" in any case; false for anything else.
 bool parseEventFormat(const std::string& name, EventFormat& format);
 // Audacity and Raven write one file per input (or standard output for one).
 bool perFileFormat(EventFormat format);

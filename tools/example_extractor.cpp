@@ -62,6 +62,7 @@ std::vector<std::vector<float>> ExampleExtractor::extract(const std::vector<floa
   driver.restart();
   std::vector<ClassifiedRecord> events;
   driver.feedSamples(x.data(), x.size(), events);
+  driver.finish(events);
   for (ClassifiedRecord& r : events) out.push_back(std::move(r.features));
   if (out.empty() && wholeFile && !samples.empty()) {
     // The padded signal, so that an event from the last block still has

@@ -42,6 +42,9 @@ const char* kUsage =
     "  file, index, header, firstBlock, onset (s), label, class, df[, features]\n"
     "as a JSON object per line, or with --format csv as rows under one header row\n"
     "(df0.., f0..); the score (the label's confidence, 0 to 1) comes last.\n"
+    "JSON adds duration (s) after onset: an event ends where its sound falls\n"
+    "back below the detection threshold, at most 4 s after its start, or at\n"
+    "the end of the input; the label tracks and selection tables end there too.\n"
     "A model that decides \"none of these\" (a personal model) names such an\n"
     "event \"unknown\" (its label stays) and adds known and margin (its open-set\n"
     "decision value; below 0 is unknown) after the score in every format.\n"
@@ -55,9 +58,10 @@ const char* kUsage =
     "                   (unknown events counted apart)\n"
     "  --format FORMAT  json (default), csv, audacity (a label track: start, end,\n"
     "                   class) or raven (a selection table with a Confidence\n"
-    "                   column); the last two go to a file next to each input\n"
-    "                   (NAME.labels.txt, NAME.Table.1.selections.txt), or to\n"
-    "                   standard output for a single input\n"
+    "                   column), in any case; the last two go to a file next to\n"
+    "                   each input (NAME.labels.txt, NAME.Table.1.selections.txt),\n"
+    "                   each named on standard error, or to standard output for\n"
+    "                   a single input\n"
     "  -j N             files processed at once (default: the number of cores)\n"
     "  --help           this text; --version the version\n"
     "\n"
@@ -159,21 +163,9 @@ class Runner {
     long unknown = 0;
     std::string fileText =
         toFile ? formatHeader(opt.format, numClasses, featureLength, opt.features, openSet) : "";
-    for (;;) {
-      if (stopSignal.load()) {
-        out.finish(fileIndex);
-        return;
-      }
-      const long n = audio.read(chunk.data(), static_cast<long>(chunk.size()), error);
-      if (n < 0) {
-        fail(fileIndex, path, error);
-        return;
-      }
-      if (n == 0) break;
-      events.clear();
-      driver.feedSamples(chunk.data(), static_cast<size_t>(n), events);
-      totals.samplesDone += n;
-      if (events.empty()) continue;
+    // The events just completed, in the chosen format.
+    const auto emit = [&] {
+      if (events.empty()) return;
       std::string text;
       for (const ClassifiedRecord& r : events) {
         const int label = r.classId;
@@ -209,15 +201,41 @@ class Runner {
         fileText += text;
       else
         out.write(fileIndex, text);
+    };
+    for (;;) {
+      if (stopSignal.load()) {
+        out.finish(fileIndex);
+        return;
+      }
+      const long n = audio.read(chunk.data(), static_cast<long>(chunk.size()), error);
+      if (n < 0) {
+        fail(fileIndex, path, error);
+        return;
+      }
+      events.clear();
+      if (n == 0) {
+        if (!stopSignal.load() && !audio.interrupted()) {
+          driver.finish(events);  // a sound still going at the end ends there
+          emit();
+        }
+        break;
+      }
+      driver.feedSamples(chunk.data(), static_cast<size_t>(n), events);
+      totals.samplesDone += n;
+      emit();
     }
     // An interrupted wait ends the input like its end: not completed.
     if (stopSignal.load() || audio.interrupted()) {
       out.finish(fileIndex);
       return;
     }
-    if (toFile && !writeFile(formatFileFor(opt.format, path), fileText)) {
-      fail(fileIndex, path, "cannot write " + formatFileFor(opt.format, path));
-      return;
+    if (toFile) {
+      const std::string written = formatFileFor(opt.format, path);
+      if (!writeFile(written, fileText)) {
+        fail(fileIndex, path, "cannot write " + written);
+        return;
+      }
+      std::cerr << "soundclassifier-offline: wrote " + written + "\n";
     }
     {
       std::lock_guard<std::mutex> lock(totals.mutex);
@@ -309,7 +327,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.status == ParsedCommand::Status::Stopped) {
-    std::cerr << (parsed.argument == "--format" ? "soundclassifier-offline: --format must be json, csv, audacity or raven\n"
+    std::cerr << (parsed.argument == "--format" ? "soundclassifier-offline: --format must be json, csv, audacity or raven (in any case)\n"
                                                 : "soundclassifier-offline: -j needs a number of files from 1 to 1024\n")
               << kUsage;
     return 2;
@@ -328,7 +346,14 @@ int main(int argc, char** argv) {
     std::cerr << "soundclassifier-offline: - (standard input) may be given only once\n" << kUsage;
     return 2;
   }
-  if (opt.configDir.empty()) opt.configDir = defaultConfigDir();
+  if (opt.configDir.empty()) {
+    opt.configDir = defaultConfigDir();
+    if (!holdsConfiguration(opt.configDir)) {
+      std::cerr << "soundclassifier-offline: configuration error: cannot open the documents: looked for "
+                << configSearchList() << "; give --config DIR\n";
+      return kConfigErrorExit;
+    }
+  }
   if (opt.jobs == 0) opt.jobs = std::max(1u, std::thread::hardware_concurrency());
   opt.jobs = std::min<unsigned>(opt.jobs, static_cast<unsigned>(opt.files.size()));
 

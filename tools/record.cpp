@@ -120,7 +120,14 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  if (configDir.empty()) configDir = defaultConfigDir();
+  if (configDir.empty()) {
+    configDir = defaultConfigDir();
+    if (!holdsConfiguration(configDir)) {
+      std::cerr << "soundclassifier-record: configuration error: cannot open the documents: looked for "
+                << configSearchList() << "; give --config DIR\n";
+      return kConfigErrorExit;
+    }
+  }
   return runReportingConfigErrors("soundclassifier-record", [&]() -> int {
     ConfigSet config(configDir);
     checkConfiguration(config);  // what the window would refuse, refused here too
@@ -145,10 +152,7 @@ int main(int argc, char** argv) {
     int saved = 0, status = 0;
     uint64_t number = 0;
     DeviceWatch watch(audio, [&detector] { detector.restartNoiseEstimate(); });
-    while (!stopRequested && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
-      watchInput(watch);
-      const std::unique_ptr<MEvent> event = detector.next(50);
-      if (!event) continue;
+    const auto save = [&](const std::unique_ptr<MEvent>& event) {
       const std::string path = (folder / nextEventFileName(folder, std::chrono::system_clock::now(), number)).string();
       std::string error;
       const bool written = replaceFileAtomically(path, [&](const std::string& temp, std::string& err) {
@@ -161,8 +165,15 @@ int main(int argc, char** argv) {
         std::cerr << "soundclassifier-record: " << path << ": " << error << std::endl;
         status = 1;
       }
+    };
+    while (!stopRequested && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
+      watchInput(watch);
+      if (const std::unique_ptr<MEvent> event = detector.next(50)) save(event);
     }
     audio.stopStream();
+    // A sound still going at the stop is an event all the same.
+    detector.finishStream();
+    while (const std::unique_ptr<MEvent> event = detector.next(0)) save(event);
     std::cerr << saved << " events saved in " << folder.string() << std::endl;
     return std::max(status, reportGaps(watch, detector.callbackContext()));
   });

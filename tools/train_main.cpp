@@ -168,7 +168,14 @@ TrainRequest parseOptions(int argc, char** argv) {
     usage(parsed.argument + " needs a whole number, not \"" + badValue + "\"");
   if (parsed.status != ParsedCommand::Status::Done) usage("unknown argument " + parsed.argument);
   if (rq.dataDir.empty()) usage("");
-  if (rq.configDir.empty()) rq.configDir = defaultConfigDir();
+  if (rq.configDir.empty()) {
+    rq.configDir = defaultConfigDir();
+    if (!holdsConfiguration(rq.configDir)) {
+      std::cerr << "soundclassifier-train: configuration error: cannot open the documents: looked for "
+                << configSearchList() << "; give --config DIR\n";
+      std::exit(kConfigErrorExit);
+    }
+  }
   if (!rq.poolClass.empty() && !rq.poolDir.empty()) usage("--pool-class and --pool both name the everyday sounds");
   if (rq.classifier != "svm" && rq.classifier != "gmm" && rq.classifier != "both")
     usage("--classifier must be svm, gmm or both");

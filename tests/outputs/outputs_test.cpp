@@ -318,6 +318,15 @@ TEST(EventLog, OneLinePerEventInTheDayFileWithClipsAndTheActedFlag) {
   EXPECT_EQ(info.samplerate, 8000);
   EXPECT_NEAR(back[1], 0.5f, 1e-4);
   EXPECT_NEAR(back[2], -0.5f, 1e-4);
+
+  // A sound that ended before the event did: the clip ends with the sound.
+  r.onsetTime += std::chrono::seconds(1);
+  r.duration = 3.0 / 8000;
+  log.handle(r, true);
+  f = sf_open((s.folder + "/" + MEventLog::clipName(r)).c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(sf_read_float(f, back.data(), 8), 3);
+  sf_close(f);
 }
 
 TEST(EventLog, AnUnknownEventIsLoggedAsUnknownWithItsLabelMarginAndNotActed) {

@@ -168,3 +168,65 @@ TEST(Detector, ARebuiltDetectorGoesOnFromTheSettledBackground) {
   EXPECT_FALSE(early.detector.adoptBackground(fresh.detector));  // fresh has no estimate yet
   EXPECT_TRUE(early.seg.inspect().initial);
 }
+
+// An event is cut at its fixed length, but it says where its sound fell back
+// below the threshold, and it is handed over only once that is known.
+TEST(Detector, AnEventEndsWhereItsSoundFallsBackBelowTheThreshold) {
+  SegHarness h;
+  settle(h);
+  // Shorter than the event: handed over when the event is complete.
+  h.blocks(3.0f, 6);
+  h.blocks(0.1f, 3);
+  EXPECT_EQ(h.announced(), 0);
+  h.blocks(0.1f, 1);
+  auto shortSound = h.take();
+  ASSERT_NE(shortSound, nullptr);
+  EXPECT_EQ(shortSound->getSoundBlocks(), 6);
+  EXPECT_EQ(shortSound->getSizeofAudio(), 10 * 4);  // the features still see the whole event
+
+  // Longer: held back past the event's length until the sound falls.
+  h.blocks(0.1f, 20);
+  h.blocks(3.0f, 30);
+  EXPECT_EQ(h.announced(), 0);
+  h.block(0.1f);
+  auto longSound = h.take();
+  ASSERT_NE(longSound, nullptr);
+  EXPECT_EQ(longSound->getSoundBlocks(), 30);
+  EXPECT_EQ(longSound->getAudioData()[0], 3.0f);
+  EXPECT_EQ(longSound->getSizeofAudio(), 10 * 4);
+
+  // A sound that does not end is followed at most so far (4 s of 25 blocks
+  // a second here) and handed over then, while it goes on.
+  h.blocks(0.1f, 20);
+  const int cap = h.seg.maxSoundBlocks();
+  EXPECT_EQ(cap, 100);
+  h.blocks(3.0f, cap - 1);
+  EXPECT_EQ(h.announced(), 0);
+  h.block(3.0f);
+  auto endless = h.take();
+  ASSERT_NE(endless, nullptr);
+  EXPECT_EQ(endless->getSoundBlocks(), cap);
+  h.blocks(3.0f, 50);
+  EXPECT_EQ(h.announced(), 0);  // the same sound gives no second event
+}
+
+TEST(Detector, ASoundStillGoingEndsWithTheStreamOrTheGap) {
+  for (const bool gap : {false, true}) {
+    SegHarness h;
+    settle(h);
+    h.blocks(3.0f, 20);
+    EXPECT_EQ(h.announced(), 0);
+    if (gap)
+      h.detector.restartNoiseEstimate();
+    else
+      h.detector.finishStream();
+    auto e = h.take();
+    ASSERT_NE(e, nullptr) << gap;
+    EXPECT_EQ(e->getSoundBlocks(), 20);
+    // An event the stream cut short is not there to end.
+    h.blocks(0.1f, 30);
+    h.blocks(3.0f, 8);
+    h.detector.finishStream();
+    EXPECT_EQ(h.announced(), 0);
+  }
+}

@@ -359,20 +359,10 @@ TEST(Onset, StartSearchFindsTheLastQuietBlockBeforeThePeak) {
   EXPECT_EQ(h.seg.inspect().floorPower, 1.0f);
   EXPECT_EQ(h.seg.inspect().trough, 30.25f);
   h.blocks(5.5f, 5);
-  EXPECT_EQ(h.announced(), 0);
   h.block(5.5f);  // the 10th block of the event
-  EXPECT_EQ(h.announced(), 1);
   EXPECT_TRUE(h.seg.inspect().afterEvent());
-  auto e = h.take();
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->getFirstBlock(), 30 - 3);  // block 30 was the fifth onset block
-  EXPECT_EQ(h.seg.inspect().lastEventFirstBlock, 27);
-  const float* s = e->getAudioData();
-  EXPECT_EQ(s[0], 1.5f);
-  EXPECT_EQ(s[4], 3.0f);
-  EXPECT_EQ(s[8], 7.0f);
-  EXPECT_EQ(s[12], 5.5f);
-  EXPECT_EQ(s[36], 5.5f);
+  EXPECT_EQ(h.seg.inspect().lastEventFirstBlock, 27);  // block 30 was the fifth onset block
+  EXPECT_EQ(h.announced(), 0);  // complete, but its sound goes on
 
   // The sound goes on at the same level: no second event until it rises by
   // more than 0.5 x (49 - 1) = 24 above the trough of 30.25.
@@ -384,6 +374,18 @@ TEST(Onset, StartSearchFindsTheLastQuietBlockBeforeThePeak) {
   h.block(7.5f);  // 56.25 - 30.25 = 26 > 24: a new event starts
   EXPECT_TRUE(h.seg.inspect().inEvent());
   EXPECT_FALSE(h.seg.inspect().afterEvent());
+  // ... and the first one's sound ends where the second's begins.
+  ASSERT_EQ(h.announced(), 1);
+  auto e = h.take();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->getFirstBlock(), 27);
+  EXPECT_EQ(e->getSoundBlocks(), h.seg.inspect().lastEventFirstBlock - 27);
+  const float* s = e->getAudioData();
+  EXPECT_EQ(s[0], 1.5f);
+  EXPECT_EQ(s[4], 3.0f);
+  EXPECT_EQ(s[8], 7.0f);
+  EXPECT_EQ(s[12], 5.5f);
+  EXPECT_EQ(s[36], 5.5f);
 }
 
 TEST(Onset, PeakAtTheOldestBlockStartsThere) {
@@ -397,12 +399,13 @@ TEST(Onset, PeakAtTheOldestBlockStartsThere) {
 TEST(Onset, QuietBlockAfterAnEventReturnsToIdle) {
   Settled h;
   h.blocks(2.0f, 10);
-  EXPECT_EQ(h.announced(), 1);
   EXPECT_TRUE(h.seg.inspect().afterEvent());
   h.block(kNoise);
   EXPECT_FALSE(h.seg.inspect().afterEvent());
+  EXPECT_EQ(h.announced(), 1);  // once its sound has ended
   h.blocks(2.0f, 10);
-  EXPECT_EQ(h.announced(), 2);
+  h.block(kNoise);
+  ASSERT_EQ(h.announced(), 2);
   auto a = h.take(), b = h.take();
   EXPECT_EQ(a->getFirstBlock(), 26);
   EXPECT_EQ(b->getFirstBlock(), 37);
@@ -413,8 +416,9 @@ TEST(Onset, FullOnsetEventIsCompleteAtOnce) {
   h.blocks(2.0f, 9);
   EXPECT_EQ(h.announced(), 0);
   h.block(2.0f);
-  EXPECT_EQ(h.announced(), 1);
   EXPECT_FALSE(h.seg.inspect().inEvent());
+  h.block(kNoise);  // the sound's end
+  EXPECT_EQ(h.announced(), 1);
 }
 
 TEST(BlockNumbers, AbsoluteInTheEventTheDisplaysRangeBeside) {
@@ -441,7 +445,7 @@ TEST(BlockNumbers, AbsoluteInTheEventTheDisplaysRangeBeside) {
 
 TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
   Settled h;
-  // The ring (128 floats) holds three events of 42 floats; nobody reads.
+  // The ring (256 floats) holds five events of 43 floats; nobody reads.
   const int64_t size = h.seg.getRingBuffer()->size;
   const int fit = static_cast<int>(size / (kEventHeaderFloats + 40));
   for (int i = 0; i < fit + 3; ++i) {
@@ -457,9 +461,10 @@ TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
   }
   // Room again: the next event is written whole and reads back intact.
   h.blocks(50.0f, 10);
+  h.block(kNoise);
   auto e = h.take();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->getFirstBlock(), h.seg.counts().blocks - 9);
+  EXPECT_EQ(e->getFirstBlock(), h.seg.counts().blocks - 10);
   EXPECT_EQ(e->getAudioData()[0], 50.0f);
   EXPECT_EQ(e->getAudioData()[36], 50.0f);
 }

@@ -52,7 +52,7 @@ TEST(EventFormats, JsonAndCsvKeepTheirFieldsAndAddTheScoreLast) {
   EventFields e = fields();
   EXPECT_EQ(formatEvent(EventFormat::Json, e),
             "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
-            "\"label\":1,\"class\":\"knock\\tknock\",\"df\":[-1.5,2.25,0.5],\"features\":[7,8],\"score\":0.8125}\n");
+            "\"duration\":0.232199546,\"label\":1,\"class\":\"knock\\tknock\",\"df\":[-1.5,2.25,0.5],\"features\":[7,8],\"score\":0.8125}\n");
   EXPECT_EQ(formatEvent(EventFormat::Csv, e),
             "\"dir/a,b.wav\",4,37,898,10.4185941,1,knock\tknock,-1.5,2.25,0.5,7,8,0.8125\n");
   EXPECT_EQ(formatHeader(EventFormat::Csv, 3, 2, true),
@@ -75,7 +75,7 @@ TEST(EventFormats, NonFiniteNumbersAreNullInJsonAndWordsInCsv) {
   e.score = nan;
   EXPECT_EQ(formatEvent(EventFormat::Json, e),
             "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
-            "\"label\":1,\"class\":\"knock\\tknock\",\"df\":[null,null,0.5],\"features\":[null,8],\"score\":null}\n");
+            "\"duration\":0.232199546,\"label\":1,\"class\":\"knock\\tknock\",\"df\":[null,null,0.5],\"features\":[null,8],\"score\":null}\n");
   EXPECT_EQ(formatEvent(EventFormat::Csv, e),
             "\"dir/a,b.wav\",4,37,898,10.4185941,1,knock\tknock,NaN,-Infinity,0.5,Infinity,8,NaN\n");
 }
@@ -104,7 +104,7 @@ TEST(EventFormats, TheOpenSetDecisionComesAfterTheScoreInEveryFormat) {
   e.openSet = true;
   EXPECT_EQ(formatEvent(EventFormat::Json, e),
             "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
-            "\"label\":1,\"class\":\"unknown\",\"df\":[-1.5,2.25,0.5],\"score\":0.8125,\"known\":false,"
+            "\"duration\":0.232199546,\"label\":1,\"class\":\"unknown\",\"df\":[-1.5,2.25,0.5],\"score\":0.8125,\"known\":false,"
             "\"margin\":-0.3125}\n");
   EXPECT_EQ(formatEvent(EventFormat::Csv, e), "\"dir/a,b.wav\",4,37,898,10.4185941,1,unknown,-1.5,2.25,0.5,0.8125,0,-0.3125\n");
   EXPECT_EQ(formatHeader(EventFormat::Csv, 3, 0, false, true),
@@ -127,8 +127,15 @@ TEST(EventFormats, NamesAndFilesNextToTheInput) {
   EXPECT_EQ(f, EventFormat::Raven);
   EXPECT_TRUE(parseEventFormat("audacity", f));
   EXPECT_EQ(f, EventFormat::Audacity);
-  EXPECT_FALSE(parseEventFormat("Audacity", f));
+  // Names in any case, as people type them.
+  EXPECT_TRUE(parseEventFormat("Audacity", f));
+  EXPECT_EQ(f, EventFormat::Audacity);
+  EXPECT_TRUE(parseEventFormat("CSV", f));
+  EXPECT_EQ(f, EventFormat::Csv);
+  EXPECT_TRUE(parseEventFormat("jSoN", f));
+  EXPECT_EQ(f, EventFormat::Json);
   EXPECT_FALSE(parseEventFormat("", f));
+  EXPECT_FALSE(parseEventFormat("csv ", f));
   EXPECT_TRUE(perFileFormat(EventFormat::Raven));
   EXPECT_FALSE(perFileFormat(EventFormat::Csv));
   EXPECT_EQ(formatFileFor(EventFormat::Audacity, "/r/night.flac"), "/r/night.labels.txt");
@@ -156,14 +163,29 @@ TEST(EventFormats, TheRunnerWritesOneFilePerInputOrStandardOutputForOne) {
     ASSERT_EQ(std::sscanf(labels[i].c_str(), "%lf\t%lf\t%63s", &start, &end, label), 3) << labels[i];
     const size_t at = events[i].find("\"onset\":") + 8;
     EXPECT_NEAR(start, std::stod(events[i].substr(at)), 1e-6);
-    EXPECT_NEAR(end - start, 20 * 512 / 44100.0, 1e-6);
+    // The bursts fade within 0.1 s: the label ends before the fixed event
+    // length would, where the JSON's duration says.
+    EXPECT_GT(end - start, 0.03);
+    EXPECT_LT(end - start, 20 * 512 / 44100.0);
+    const size_t d = events[i].find("\"duration\":") + 11;
+    EXPECT_NEAR(end - start, std::stod(events[i].substr(d)), 1e-6);
     EXPECT_NE(events[i].find(std::string("\"class\":\"") + label + "\""), std::string::npos);
   }
   EXPECT_FALSE(std::ifstream(dir.path() + "/a.labels.txt").good());  // one input: standard output only
 
-  const sctest::RunResult two = runner("--format raven " + a + " " + b);
+  EXPECT_EQ(one.err.find("wrote"), std::string::npos) << one.err;
+
+  const sctest::RunResult two = runner("--format Raven " + a + " " + b);
   ASSERT_EQ(two.status, 0) << two.err;
   EXPECT_EQ(two.out, "");
+  // Each file written is named once, in whatever order the files finished
+  // (other lines, such as a diagnostics build's, may come between).
+  for (const char* name : {"/a.Table.1.selections.txt", "/b.Table.1.selections.txt"}) {
+    const std::string line = "soundclassifier-offline: wrote " + dir.path() + name + "\n";
+    const size_t at = two.err.find(line);
+    EXPECT_NE(at, std::string::npos) << two.err;
+    EXPECT_EQ(two.err.find(line, at + 1), std::string::npos) << two.err;
+  }
   for (const char* name : {"/a.Table.1.selections.txt", "/b.Table.1.selections.txt"}) {
     const auto table = splitLines(sctest::readFile(dir.path() + name));
     ASSERT_EQ(table.size(), 4u) << name;

@@ -303,6 +303,63 @@ TEST(OfflineRunner, ExitStatusAndMessages) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
+// Without --config and without documents anywhere, the one line says
+// every place that was tried.
+TEST(OfflineRunner, MissingDocumentsNameWhereTheyWereLookedFor) {
+  if (holdsConfiguration(installedConfigDir())) GTEST_SKIP() << "installed documents would be found";
+  sctest::TempDir dir;
+  const RunResult r = sctest::runCommand("cd " + dir.path() + " && HOME=" + dir.path() +
+                                         " XDG_CONFIG_HOME= " + OFFLINE_RUNNER + " x.wav");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("./ClassificationSystem.xml"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir.path() + "/.config/soundclassifier/ClassificationSystem.xml"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("--config"), std::string::npos) << r.err;
+}
+
+// Noise bursts of 0.1, 0.5 and 2 s over a quiet noise floor: every label
+// spans its burst, not the fixed event length, in both review formats.
+TEST(OfflineRunner, LabelsEndWhereTheSoundEnds) {
+  sctest::TempDir dir;
+  const int fs = 44100;
+  const std::vector<double> starts = {2.0, 4.0, 6.0}, lengths = {0.1, 0.5, 2.0};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> x(static_cast<size_t>(10.0 * fs));
+  for (float& v : x) v = 0.001f * u(rng);
+  for (size_t i = 0; i < starts.size(); ++i)
+    for (size_t n = 0; n < static_cast<size_t>(lengths[i] * fs); ++n)
+      x[static_cast<size_t>(starts[i] * fs) + n] += 0.3f * u(rng);
+  const std::string file = writeWav(dir, "bursts.wav", x, fs);
+  for (const std::string format : {"audacity", "raven"}) {
+    const RunResult r = runner("--config " + kShipped + " --format " + format + " " + file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = sctest::splitLines(r.out);
+    if (format == "raven") rows.erase(rows.begin());  // the header
+    ASSERT_EQ(rows.size(), starts.size()) << r.out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::istringstream row(rows[i]);
+      std::string field;
+      std::vector<std::string> fields;
+      while (std::getline(row, field, '\t')) fields.push_back(field);
+      const size_t begin = format == "raven" ? 3 : 0;
+      ASSERT_GT(fields.size(), begin + 1) << rows[i];
+      EXPECT_NEAR(std::stod(fields[begin]), starts[i], 0.05) << rows[i];
+      EXPECT_NEAR(std::stod(fields[begin + 1]), starts[i] + lengths[i], 0.05) << format << ": " << rows[i];
+    }
+  }
+  // A sound still going when the recording ends ends with it.
+  const std::vector<float> tail(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(6.5 * fs));
+  const RunResult cut = runner("--config " + kShipped + " --format audacity " + writeWav(dir, "cut.wav", tail, fs));
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  const auto rows = sctest::splitLines(cut.out);
+  ASSERT_EQ(rows.size(), 3u) << cut.out;
+  EXPECT_NEAR(std::stod(rows[2].substr(rows[2].find('\t') + 1)), 6.5, 0.02) << rows[2];
+}
+
 namespace {
 
 // Files of different lengths finish out of order under -j; the output must
