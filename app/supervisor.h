@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 
 class QLabel;
 class QMainWindow;
@@ -32,6 +33,12 @@ class CaptureSupervisor {
   // Keeps the worker's capture clock on the wall clock while the stream
   // runs (re-anchored after an outage, lost blocks or drift).
   void keepAudioTime(MEventManager* manager) { clockOf = manager; }
+  // Told whether the capture is lost: now and whenever that is shown again
+  // (the tray icon's state).
+  void onLostChanged(std::function<void(bool lost)> f) {
+    lostChanged = std::move(f);
+    if (lostChanged) lostChanged(shownLost);
+  }
   // The capture's own field in the status bar, beside the outputs' status
   // (which their messages never overwrite); null until there is something
   // to tell.
@@ -53,6 +60,7 @@ class CaptureSupervisor {
   const MEventStage* silence = nullptr;
   MEventManager* clockOf = nullptr;
   QLabel* label = nullptr;
+  std::function<void(bool)> lostChanged;
 };
 
 }  // namespace classification
