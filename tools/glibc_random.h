@@ -16,7 +16,7 @@ class GlibcRandom {
   void seed_(unsigned seed) {
     if (seed == 0) seed = 1;
     state[0] = static_cast<int32_t>(seed);
-    int64_t word = seed;  // a 64-bit long on Linux
+    int64_t word = state[0];  // a seed above 2^31 - 1 starts negative
     for (int i = 1; i < kDegree; ++i) {
       const int64_t hi = word / 127773, lo = word % 127773;
       word = 16807 * lo - 2836 * hi;
