@@ -10,7 +10,9 @@
 #ifdef SC_HAVE_TEACH
 #include "app/teach.h"
 #endif
-#ifdef SC_TRAY_NOTIFICATIONS
+#if defined(SC_HAVE_OUTPUTS) && !defined(SC_HAVE_DBUS)
+// No desktop bus (Windows): notifications as the tray's balloon messages.
+#define SC_TRAY_NOTIFICATIONS
 #include "gui/tray_notifier.h"
 #endif
 #ifdef SC_HAVE_OUTPUTS
