@@ -10,6 +10,11 @@
 #ifdef SC_HAVE_TEACH
 #include "app/teach.h"
 #endif
+#if defined(SC_HAVE_OUTPUTS) && !defined(SC_HAVE_DBUS)
+// No desktop bus (Windows): notifications as the tray's balloon messages.
+#define SC_TRAY_NOTIFICATIONS
+#include "gui/tray_notifier.h"
+#endif
 #ifdef SC_HAVE_OUTPUTS
 #include "outputs/outputs.h"
 #include "segmentation/event.h"
@@ -147,8 +152,12 @@ int main(int argc, char** argv) {
     // their settings come from the documents. A faulty section refuses the
     // reload like any other configuration error.
     std::unique_ptr<MOutputs> outputs, nextOutputs;
-    auto prepareOutputs = [&nextOutputs](LivePipeline& p) {
-      nextOutputs = makeOutputs(readOutputSettings(p.userRoot(), p.classes()));
+    NotifyFunction deliver;
+#ifdef SC_TRAY_NOTIFICATIONS
+    deliver = &TrayNotifier::post;  // no desktop bus: the tray's balloon messages
+#endif
+    auto prepareOutputs = [&nextOutputs, deliver](LivePipeline& p) {
+      nextOutputs = makeOutputs(readOutputSettings(p.userRoot(), p.classes()), deliver);
       if (nextOutputs) p.setSink(nextOutputs.get());
     };
     prepareOutputs(session.current());
@@ -201,10 +210,13 @@ int main(int argc, char** argv) {
 #endif
       session.watchDocuments();
 
+#ifdef SC_TRAY_NOTIFICATIONS
+      TrayNotifier tray;
+#endif
       // The watch over the capture follows the running pipeline: a reload
       // brings a new device, detector and plot.
       std::unique_ptr<CaptureSupervisor> supervisor;
-      auto superviseCurrent = [&window, &session, &supervisor] {
+      auto superviseCurrent = [&] {
         LivePipeline& p = session.current();
         window.getPlot()->setDisplaySync(&p.detector().callbackContext().display);
         window.getPlot()->setJudgements(p.detector().callbackContext().judged,
@@ -212,6 +224,9 @@ int main(int argc, char** argv) {
         supervisor = std::make_unique<CaptureSupervisor>(p.audio(), p.detector(), window, p.capturing());
         supervisor->countSilence(&p.stage());
         supervisor->keepAudioTime(&p.eventManager());
+#ifdef SC_TRAY_NOTIFICATIONS
+        supervisor->onLostChanged([&tray](bool lost) { tray.setListening(!lost); });
+#endif
         traceDisplay(window);
       };
       superviseCurrent();

@@ -65,6 +65,7 @@ void CaptureSupervisor::tick() {
 
 void CaptureSupervisor::showState() {
   shownLost = watch.lost();
+  if (lostChanged) lostChanged(shownLost);
   if (watch.lost()) {
     window.setWindowTitle(everCaptured ? QString("soundclassifier - ") + QString::fromUtf8(kLost)
                                        : QString("soundclassifier - no input device, not listening"));

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 
 class QLabel;
 class QMainWindow;
@@ -38,6 +39,12 @@ class CaptureSupervisor {
     notice = text;
     showState();
   }
+  // Told whether the capture is lost: now and whenever that is shown again
+  // (the tray icon's state).
+  void onLostChanged(std::function<void(bool lost)> f) {
+    lostChanged = std::move(f);
+    if (lostChanged) lostChanged(shownLost);
+  }
   // The capture's own field in the status bar, beside the outputs' status
   // (which their messages never overwrite); null until there is something
   // to tell.
@@ -60,6 +67,7 @@ class CaptureSupervisor {
   MEventManager* clockOf = nullptr;
   QLabel* label = nullptr;
   QString notice;
+  std::function<void(bool)> lostChanged;
 };
 
 }  // namespace classification

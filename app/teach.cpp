@@ -1,6 +1,7 @@
 #include "app/teach.h"
 
 #include "files/atomic_file.h"
+#include "files/portable_io.h"
 #include "gui/history.h"
 #include "gui/list.h"
 #include "gui/main_window.h"
@@ -11,6 +12,11 @@
 namespace classification {
 
 std::string shippedTrainingDir() {
+#ifdef _WIN32
+  // Beside the programs, as the Windows zip unpacks.
+  if (const std::string beside = portable::executableDir() + "\\train"; std::filesystem::is_directory(beside))
+    return beside;
+#endif
 #ifdef SC_DATADIR
   if (std::filesystem::is_directory(SC_DATADIR "/train")) return SC_DATADIR "/train";
 #endif

@@ -16,11 +16,11 @@ function(sc_static_import name)
     INTERFACE_LINK_LIBRARIES "${I_LIBS};${I_LINK}")
 endfunction()
 
+set(LAPACK_LIBRARIES ${P}/lib/liblapack.a ${P}/lib/libblas.a gfortran quadmath)
 sc_static_import(PkgConfig::FFTW3F LIBS ${P}/lib/libfftw3f.a)
 sc_static_import(PkgConfig::PORTAUDIO LIBS ${P}/lib/libportaudio.a LINK winmm ole32 uuid setupapi)
 sc_static_import(PkgConfig::SNDFILE LIBS ${P}/lib/libsndfile.a)
 sc_static_import(PkgConfig::SAMPLERATE LIBS ${P}/lib/libsamplerate.a)
-set(LAPACK_LIBRARIES ${P}/lib/liblapack.a ${P}/lib/libblas.a gfortran quadmath)
 set(PORTAUDIO_FOUND TRUE)
 set(PORTAUDIO_INCLUDE_DIRS ${P}/include)
 
@@ -31,5 +31,14 @@ if(SC_BUILD_GUI)
   set_target_properties(PkgConfig::QWT PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${P}/qwt/include
     INTERFACE_LINK_LIBRARIES "${QWT_LIB};Qt5::Widgets;Qt5::PrintSupport;Qt5::Concurrent")
 endif()
-# Training needs LIBLINEAR and Armadillo, which the Windows build does not carry.
-set(SC_WINDOWS_TOOLS_ONLY_OFFLINE TRUE)
+# The trainer: LIBLINEAR and libsvm as built from their sources, Armadillo as
+# headers over the same LAPACK and BLAS.
+sc_static_import(PkgConfig::LIBLINEAR LIBS ${P}/lib/liblinear.a ${P}/lib/libblas.a LINK gfortran quadmath)
+sc_static_import(PkgConfig::LIBSVM LIBS ${P}/lib/libsvm.a)
+add_library(PkgConfig::ARMADILLO INTERFACE IMPORTED GLOBAL)
+set_target_properties(PkgConfig::ARMADILLO PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${P}/include
+  INTERFACE_COMPILE_DEFINITIONS "ARMA_DONT_USE_WRAPPER;ARMA_DONT_USE_OPENMP"
+  INTERFACE_LINK_LIBRARIES "${LAPACK_LIBRARIES}")
+# The MQTT client library, static and without TLS.
+sc_static_import(PkgConfig::MOSQUITTO LIBS ${P}/lib/libmosquitto.a LINK ws2_32)
+set_property(TARGET PkgConfig::MOSQUITTO PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC)

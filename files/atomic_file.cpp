@@ -1,11 +1,14 @@
 #include "files/atomic_file.h"
+#include "files/portable_io.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 namespace classification {
@@ -19,7 +22,11 @@ std::string describe(const std::string& what, const std::string& path) {
 // A new, empty temporary file beside path, with the target's permissions
 // (or the usual ones for a new file). Returns its descriptor or -1.
 int makeTemporary(const std::string& path, std::string& tempPath, std::string& error) {
+#ifdef _WIN32
+  const size_t slash = path.find_last_of("/\\");
+#else
   const size_t slash = path.find_last_of('/');
+#endif
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::vector<char> pattern(dir.begin(), dir.end());
@@ -32,21 +39,12 @@ int makeTemporary(const std::string& path, std::string& tempPath, std::string& e
     return -1;
   }
   tempPath = pattern.data();
-  struct stat st {};
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
+  portable::copyPermissions(fd, path);
   return fd;
 }
 
 bool syncAndClose(int fd, const std::string& tempPath, std::string& error) {
-  if (::fsync(fd) != 0) {
+  if (portable::flushToDisk(fd) != 0) {
     error = describe("cannot flush", tempPath);
     ::close(fd);
     return false;
@@ -59,7 +57,7 @@ bool syncAndClose(int fd, const std::string& tempPath, std::string& error) {
 }
 
 bool commit(const std::string& tempPath, const std::string& path, std::string& error) {
-  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+  if (portable::renameOver(tempPath, path) != 0) {
     error = describe("cannot rename the temporary file to", path);
     return false;
   }
@@ -72,7 +70,7 @@ bool writeTemporary(const std::string& path, const std::string& content, std::st
   if (fd < 0) return false;
   size_t done = 0;
   while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    const auto n = ::write(fd, content.data() + done, static_cast<unsigned>(std::min<size_t>(content.size() - done, 1u << 30)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = describe("cannot write", tempPath);
@@ -99,7 +97,7 @@ std::string keepOld(const std::string& path) {
   if (fd < 0) return "";
   ::close(fd);
   ::unlink(keep.c_str());
-  return ::link(path.c_str(), keep.c_str()) == 0 ? keep : "";
+  return portable::hardLink(path, keep) == 0 ? keep : "";
 }
 
 }  // namespace
@@ -139,7 +137,7 @@ bool writeFilesAtomically(const std::vector<std::pair<std::string, std::string>>
   const bool ok = renamed == files.size();
   for (size_t i = 0; i < files.size(); ++i) {
     if (!ok && i < renamed) {
-      if (!kept[i].empty()) ::rename(kept[i].c_str(), files[i].first.c_str());
+      if (!kept[i].empty()) portable::renameOver(kept[i], files[i].first);
       else ::unlink(files[i].first.c_str());
     }
     if (!ok && i >= renamed) ::unlink(temps[i].c_str());
@@ -159,7 +157,11 @@ bool replaceFileAtomically(const std::string& path,
   ::close(created);
   bool ok = writer(tempPath, error);
   if (ok) {
-    const int fd = ::open(tempPath.c_str(), O_RDONLY);
+#ifdef _WIN32
+    const int fd = ::open(tempPath.c_str(), O_RDWR | portable::kOpenFlags);  // flushed only when open for writing
+#else
+    const int fd = ::open(tempPath.c_str(), O_RDONLY | portable::kOpenFlags);
+#endif
     ok = fd >= 0 ? syncAndClose(fd, tempPath, error) : (error = describe("cannot open", tempPath), false);
   }
   if (!ok || !commit(tempPath, path, error)) {
@@ -169,6 +171,10 @@ bool replaceFileAtomically(const std::string& path,
   return true;
 }
 
+#ifdef SIGXFSZ
 void reportOversizedWrites() { std::signal(SIGXFSZ, SIG_IGN); }
+#else
+void reportOversizedWrites() {}  // no such signal: writes past a limit fail anyway
+#endif
 
 }  // namespace classification

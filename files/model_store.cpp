@@ -6,14 +6,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,11 @@ namespace {
 
 std::string localTime(std::time_t when, const char* format) {
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &when);
+#else
   localtime_r(&when, &tm);
+#endif
   char buf[64];
   return std::strftime(buf, sizeof buf, format, &tm) ? buf : "";
 }
@@ -35,6 +39,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 ModelStore::ModelStore(std::string root) : root_(std::move(root)) {}
 
 std::string ModelStore::defaultRoot() {
+#ifdef _WIN32
+  // %LOCALAPPDATA%, beside the examples.
+  const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!local.isEmpty()) return (fs::path(local.toStdString()) / "soundclassifier" / "models").string();
+#endif
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && *data) return (fs::path(data) / "soundclassifier" / "models").string();
   const char* home = std::getenv("HOME");
@@ -62,11 +71,13 @@ std::string ModelStore::keep(const std::string& userText, const std::string& sys
   const std::string summaryText = QJsonDocument(summary).toJson().toStdString();
 
   // Complete under a hidden name first: a list never shows half an entry.
-  std::string temp = (fs::path(root_) / ".partial-XXXXXX").string();
-  if (!::mkdtemp(temp.data())) {
-    error = "cannot make a folder in " + root_ + ": " + std::strerror(errno);
+  QTemporaryDir made(q((fs::path(root_) / ".partial-XXXXXX").string()));
+  if (!made.isValid()) {
+    error = "cannot make a folder in " + root_ + ": " + made.errorString().toStdString();
     return "";
   }
+  made.setAutoRemove(false);  // renamed into place below, or discarded
+  const std::string temp = made.path().toStdString();
   auto discard = [&temp] {
     std::error_code ignored;
     fs::remove_all(temp, ignored);

@@ -4,6 +4,11 @@
 #include "files/audiofile.h"
 #include "files/event_names.h"
 
+#ifdef _WIN32
+#include <QDir>
+#include <QStandardPaths>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -26,11 +31,21 @@ bool isWav(const fs::path& p) {
 ExamplesStore::ExamplesStore(std::string root) : root_(std::move(root)) {}
 
 std::string ExamplesStore::defaultRoot() {
+#ifdef _WIN32
+  // The local application data folder (%LOCALAPPDATA%), where Windows
+  // programs keep what belongs to this user and machine; in the code page
+  // the narrow file calls use.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!data.isEmpty())
+    return QDir::toNativeSeparators(data + "/soundclassifier/examples").toLocal8Bit().toStdString();
+  return "soundclassifier-examples";
+#else
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && *data) return (fs::path(data) / "soundclassifier" / "examples").string();
   const char* home = std::getenv("HOME");
   if (home && *home) return (fs::path(home) / ".local" / "share" / "soundclassifier" / "examples").string();
   return "soundclassifier-examples";
+#endif
 }
 
 bool ExamplesStore::validName(const std::string& name, std::string& why) {

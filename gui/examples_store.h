@@ -1,5 +1,6 @@
 // The user's examples for teaching: one folder per class under
-// $XDG_DATA_HOME/soundclassifier/examples (default ~/.local/share/...), the
+// $XDG_DATA_HOME/soundclassifier/examples (default ~/.local/share/...; on
+// Windows %LOCALAPPDATA%\soundclassifier\examples), the
 // layout soundclassifier-train reads, plus "_background" for recordings of
 // the room. Every example is a WAV file (mono, 32-bit float at Fs) holding an
 // event exactly as the detector cut it.
@@ -15,7 +16,8 @@ class ExamplesStore {
   static constexpr const char* kBackground = "_background";
 
   explicit ExamplesStore(std::string root = defaultRoot());
-  // $XDG_DATA_HOME/soundclassifier/examples, else ~/.local/share/...
+  // $XDG_DATA_HOME/soundclassifier/examples, else ~/.local/share/...;
+  // on Windows under the local application data folder.
   static std::string defaultRoot();
   const std::string& root() const { return root_; }
 

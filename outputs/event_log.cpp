@@ -13,9 +13,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "files/portable_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace classification {
 
@@ -75,7 +76,7 @@ namespace {
 // is told as a full disk).
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const auto n = ::write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -93,9 +94,9 @@ off_t wholeLines(int fd, off_t size) {
   char buf[4096];
   for (off_t end = size; end > 0;) {
     const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buf));
-    const ssize_t n = ::pread(fd, buf, static_cast<size_t>(end - from), from);
+    const long n = portable::readAt(fd, buf, static_cast<size_t>(end - from), from);
     if (n <= 0) return size;  // unreadable: leave it as it is
-    for (ssize_t i = n; i > 0; --i)
+    for (long i = n; i > 0; --i)
       if (buf[i - 1] == '\n') return from + i;
     end = from;
   }
@@ -108,7 +109,7 @@ off_t wholeLines(int fd, off_t size) {
 // reader never sees half of it; a write that fails part-way is taken back,
 // and a fragment left by anything else is cut off before the next line.
 bool MEventLog::writeLine(const std::string& path, const std::string& line, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | portable::kOpenFlags, 0644);
   if (fd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -117,11 +118,11 @@ bool MEventLog::writeLine(const std::string& path, const std::string& line, std:
   off_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
   if (size > 0) {
     const off_t whole = wholeLines(fd, size);
-    if (whole < size && ::ftruncate(fd, whole) == 0) size = whole;
+    if (whole < size && portable::truncateTo(fd, whole) == 0) size = whole;
   }
   bool ok = writeAll(fd, line.data(), line.size());
   const int writeErrno = errno;
-  if (!ok && ::ftruncate(fd, size) != 0) {
+  if (!ok && portable::truncateTo(fd, size) != 0) {
     // Left for the next append to cut off.
   }
   if (::close(fd) != 0 && ok) {
@@ -189,7 +190,7 @@ bool MEventLog::writeClip(const std::string& path, const ClassifiedRecord& r, st
     error = "cannot save the clip " + path + ": " + (why.empty() ? "encoding failed" : why);
     return false;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | portable::kOpenFlags, 0644);
   if (fd < 0) {
     error = "cannot save the clip " + path + ": " + std::strerror(errno);
     return false;

@@ -63,6 +63,15 @@ void MMqttPublisher::connect() {
     const int rc = settings.caFile.empty()
                        ? mosquitto_tls_set(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
                        : mosquitto_tls_set(client, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc == MOSQ_ERR_NOT_SUPPORTED) {
+      // A library built without TLS (the Windows build): never send the
+      // password or the events in the clear instead.
+      std::cerr << "soundclassifier: MQTT: this build has no TLS, which the document asks for; nothing will be "
+                   "published\n";
+      mosquitto_destroy(client);
+      client = nullptr;
+      return;
+    }
     if (rc != MOSQ_ERR_SUCCESS)
       std::cerr << "soundclassifier: MQTT: TLS set-up failed (" + std::string(mosquitto_strerror(rc)) + ")\n";
   }

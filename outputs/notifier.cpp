@@ -2,11 +2,13 @@
 
 #include "outputs/record_text.h"
 
+#ifdef SC_HAVE_DBUS
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -14,14 +16,18 @@
 
 namespace classification {
 
+#ifdef SC_HAVE_DBUS
 namespace {
 const char* kConnection = "soundclassifier-notifications";
 }
+#endif
 
-MNotifier::MNotifier(const EventClasses& c) : classes(c.byLabel()) {}
+MNotifier::MNotifier(const EventClasses& c, NotifyFunction d) : classes(c.byLabel()), deliver(std::move(d)) {}
 
 MNotifier::~MNotifier() {
-  if (busChecked && !busMissing) QDBusConnection::disconnectFromBus(kConnection);
+#ifdef SC_HAVE_DBUS
+  if (!deliver && busChecked && !busMissing) QDBusConnection::disconnectFromBus(kConnection);
+#endif
 }
 
 std::string MNotifier::text(const ClassifiedRecord& r) {
@@ -53,6 +59,20 @@ void MNotifier::handle(const ClassifiedRecord& r, bool acted) {
 }
 
 void MNotifier::notify(const std::string& summary) {
+  if (deliver) {
+    if (deliver(summary)) {
+      ++sentCount;
+    } else if (!busChecked) {
+      busChecked = busMissing = true;
+      std::cerr << "soundclassifier: notifications: no system tray to show them in; no notifications\n";
+    }
+    return;
+  }
+  if (notifyByBus(summary)) ++sentCount;
+}
+
+#ifdef SC_HAVE_DBUS
+bool MNotifier::notifyByBus(const std::string& summary) {
   // A connection of our own, made on this thread at the first notification.
   QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnection);
   if (!busChecked) {
@@ -62,7 +82,7 @@ void MNotifier::notify(const std::string& summary) {
       std::cerr << "soundclassifier: notifications: no D-Bus session bus (" +
                        bus.lastError().message().toStdString() + "); no desktop notifications\n";
       QDBusConnection::disconnectFromBus(kConnection);
-      return;
+      return false;
     }
   }
   QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -74,9 +94,18 @@ void MNotifier::notify(const std::string& summary) {
     const std::string name = reply.errorName().toStdString();
     if (reported.insert(name).second)
       std::cerr << "soundclassifier: notifications: " + reply.errorMessage().toStdString() + " (" + name + ")\n";
-    return;
+    return false;
   }
-  ++sentCount;
+  return true;
 }
+#else
+bool MNotifier::notifyByBus(const std::string&) {
+  if (!busChecked) {
+    busChecked = busMissing = true;
+    std::cerr << "soundclassifier: notifications: this build has no D-Bus; no notifications\n";
+  }
+  return false;
+}
+#endif
 
 }  // namespace classification

@@ -87,12 +87,12 @@ void MOutputs::run() {
   for (const auto& o : outputs) o->finish();
 }
 
-std::unique_ptr<MOutputs> makeOutputs(const OutputSettings& settings) {
+std::unique_ptr<MOutputs> makeOutputs(const OutputSettings& settings, const NotifyFunction& deliver) {
   if (!settings.any()) return nullptr;
   auto outputs = std::make_unique<MOutputs>(settings);
   if (settings.eventLog.enabled) outputs->add(std::make_unique<MEventLog>(settings.eventLog));
   if (settings.mqtt.enabled) outputs->add(std::make_unique<MMqttPublisher>(settings.mqtt, settings.classes));
-  if (settings.anyNotify()) outputs->add(std::make_unique<MNotifier>(settings.classes));
+  if (settings.anyNotify()) outputs->add(std::make_unique<MNotifier>(settings.classes, deliver));
   return outputs;
 }
 

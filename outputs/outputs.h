@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,8 +81,12 @@ class MOutputs : public EventSink {
   std::thread thread;
 };
 
+// Shows one notification without waiting (see MNotifier).
+using NotifyFunction = std::function<bool(const std::string& summary)>;
+
 // The outputs that the settings ask for (MQTT, notifications, event log);
 // null when they ask for none, so that such a document changes nothing.
-std::unique_ptr<MOutputs> makeOutputs(const OutputSettings& settings);
+// Notifications go to deliver when given, else to the desktop's D-Bus.
+std::unique_ptr<MOutputs> makeOutputs(const OutputSettings& settings, const NotifyFunction& deliver = {});
 
 }  // namespace classification

@@ -19,10 +19,17 @@ namespace {
 std::tm brokenDown(std::chrono::system_clock::time_point t, bool utc) {
   const std::time_t s = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
+#ifdef _WIN32
+  if (utc)
+    gmtime_s(&tm, &s);
+  else
+    localtime_s(&tm, &s);
+#else
   if (utc)
     gmtime_r(&s, &tm);
   else
     localtime_r(&s, &tm);
+#endif
   return tm;
 }
 }  // namespace

@@ -3,10 +3,15 @@
 #include "outputs/record_text.h"
 #include "parameters/parameters.h"
 
+#include "files/portable_io.h"
+
+#ifdef _WIN32
+#include <QDir>
+#include <QStandardPaths>
+#endif
+
 #include <cstdlib>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace classification {
 
@@ -57,18 +62,20 @@ OutputSettings readOutputSettings(XmlNode* userRoot, EventClasses classes) {
   return s;
 }
 
-std::string hostName() {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return "localhost";
-  return buf;
-}
+std::string hostName() { return portable::hostName(); }
 
 std::string defaultEventFolder() {
+#ifdef _WIN32
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!data.isEmpty()) return QDir::toNativeSeparators(data + "/soundclassifier/events").toLocal8Bit().toStdString();
+  return "";
+#else
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && *data) return std::string(data) + "/soundclassifier/events";
   const char* home = std::getenv("HOME");
   if (home && *home) return std::string(home) + "/.local/share/soundclassifier/events";
   return "";
+#endif
 }
 
 }  // namespace classification

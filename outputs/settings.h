@@ -47,7 +47,8 @@ OutputSettings readOutputSettings(XmlNode* userRoot, EventClasses classes);
 
 // The machine's name ("localhost" when it has none).
 std::string hostName();
-// $XDG_DATA_HOME/soundclassifier/events, by default under ~/.local/share.
+// $XDG_DATA_HOME/soundclassifier/events, by default under ~/.local/share;
+// on Windows under the local application data folder.
 std::string defaultEventFolder();
 
 }  // namespace classification

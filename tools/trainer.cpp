@@ -5,6 +5,7 @@
 #include "processing/validation.h"
 #include "files/atomic_file.h"
 #include "files/audiofile.h"
+#include "files/portable_io.h"
 #include "tools/example_extractor.h"
 #include "tools/open_set.h"
 #include "tools/training_report.h"
@@ -717,6 +718,10 @@ TrainResult train(const Run& run) {
 }  // namespace
 
 std::string defaultPoolDir() {
+#ifdef _WIN32
+  // Beside the programs, as the Windows zip unpacks.
+  if (const std::string beside = portable::executableDir() + "\\train"; fs::is_directory(beside)) return beside;
+#endif
 #ifdef SC_DATADIR
   if (fs::is_directory(SC_DATADIR "/train")) return SC_DATADIR "/train";
 #endif
