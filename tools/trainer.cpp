@@ -358,6 +358,8 @@ std::string userDocument(const std::string& path, const TrainRequest& rq, const 
 constexpr const char* kOpenSetFeature = "MFrameStats";
 // Folds of pool families for the estimate of everyday sounds taken.
 constexpr int kOpenSetFolds = 5;
+// The shipped name of everyday sounds.
+constexpr const char* kEverydayClass = "other";
 
 std::string poolDirOf(const TrainRequest& rq) {
   if (rq.poolDir == "none" || !rq.poolClass.empty()) return "";
@@ -424,38 +426,50 @@ PoolExamples poolExamples(const Run& run, const std::string& dir, const std::vec
 
 // The open-set decision: the taught classes' examples against the pool and
 // the room (its windows, and the room's class if it has examples), or
-// against the examples of the pool class, a family a group.
-OpenSetModel fitOpenSet(const Run& run, const Examples& ex, const std::vector<Recording>& recordings,
-                        const std::vector<std::string>& classes, const PoolExamples& pool, int d) {
+// against the examples of the pool class, a family a group. When the taught
+// classes take every pool folder and no room was recorded (the shipped
+// classes taught again), a taught "other" is the pool class, as in the
+// shipped model; without one there is nothing to set the classes against.
+std::unique_ptr<OpenSetModel> fitOpenSet(const Run& run, const Examples& ex, const std::vector<Recording>& recordings,
+                                         const std::vector<std::string>& classes, const PoolExamples& pool, int d,
+                                         std::string& poolClassName) {
   const TrainRequest& rq = run.request;
-  const int poolClass = rq.poolClass.empty()
-                            ? -1
-                            : static_cast<int>(std::find(classes.begin(), classes.end(), rq.poolClass) - classes.begin());
-  OpenSetData data;
-  data.pool = {};
-  for (size_t i = 0; i < pool.features.size(); ++i) {
-    data.pool.push_back(&pool.features[i]);
-    data.poolGroup.push_back(pool.group[i]);
-  }
-  int nextGroup = pool.group.empty() ? 0 : *std::max_element(pool.group.begin(), pool.group.end()) + 1;
-  std::map<int, int> roomGroup;
-  std::map<std::string, int> familyGroup;
-  for (const Example& e : ex.training) {
-    const Recording& r = recordings[static_cast<size_t>(e.recording)];
-    if (r.room < 0 && e.label == poolClass) {
-      data.pool.push_back(&e.features);
-      data.poolGroup.push_back(familyGroup.emplace(r.family, nextGroup + static_cast<int>(familyGroup.size())).first->second);
-    } else if (r.room >= 0 || classes[static_cast<size_t>(e.label)] == rq.backgroundClass) {
-      data.pool.push_back(&e.features);
-      data.poolGroup.push_back(roomGroup.emplace(e.recording, nextGroup + static_cast<int>(roomGroup.size())).first->second);
-    } else {
-      data.user.push_back(&e.features);
+  poolClassName = rq.poolClass;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto named = std::find(classes.begin(), classes.end(), poolClassName);
+    const int poolClass = poolClassName.empty() || named == classes.end() ? -1 : static_cast<int>(named - classes.begin());
+    OpenSetData data;
+    for (size_t i = 0; i < pool.features.size(); ++i) {
+      data.pool.push_back(&pool.features[i]);
+      data.poolGroup.push_back(pool.group[i]);
     }
+    int nextGroup = pool.group.empty() ? 0 : *std::max_element(pool.group.begin(), pool.group.end()) + 1;
+    std::map<int, int> roomGroup;
+    std::map<std::string, int> familyGroup;
+    for (const Example& e : ex.training) {
+      const Recording& r = recordings[static_cast<size_t>(e.recording)];
+      if (r.room < 0 && e.label == poolClass) {
+        data.pool.push_back(&e.features);
+        data.poolGroup.push_back(familyGroup.emplace(r.family, nextGroup + static_cast<int>(familyGroup.size())).first->second);
+      } else if (r.room >= 0 || classes[static_cast<size_t>(e.label)] == rq.backgroundClass) {
+        data.pool.push_back(&e.features);
+        data.poolGroup.push_back(roomGroup.emplace(e.recording, nextGroup + static_cast<int>(roomGroup.size())).first->second);
+      } else {
+        data.user.push_back(&e.features);
+      }
+    }
+    if (data.pool.empty() && poolClass < 0 && attempt == 0 &&
+        std::find(classes.begin(), classes.end(), kEverydayClass) != classes.end()) {
+      poolClassName = kEverydayClass;
+      continue;
+    }
+    if (data.pool.empty() || data.user.empty()) return nullptr;
+    run.step(0.9, "fitting the open-set decision");
+    auto m = std::make_unique<OpenSetModel>(trainOpenSet(data, d, kOpenSetFolds));
+    m->poolClass = poolClass;
+    return m;
   }
-  run.step(0.9, "fitting the open-set decision");
-  OpenSetModel m = trainOpenSet(data, d, kOpenSetFolds);
-  m.poolClass = poolClass;
-  return m;
+  return nullptr;
 }
 
 void checkRequest(const TrainRequest& rq) {
@@ -673,15 +687,22 @@ TrainResult train(const Run& run) {
   XmlElement classifier = finalClassifier(run, ex, d, numClasses, report);
   double everydayTaken = -1;
   std::unique_ptr<OpenSetModel> fitted;
-  if (openSet) {
-    fitted = std::make_unique<OpenSetModel>(fitOpenSet(run, ex, recordings, classes, everyday, extractor.dimension()));
+  std::string poolClassName;
+  if (openSet) fitted = fitOpenSet(run, ex, recordings, classes, everyday, extractor.dimension(), poolClassName);
+  if (openSet && !fitted)
+    report.reasons.push_back(
+        "Open set: none: every everyday recording is one of the taught classes and no room was recorded, so every "
+        "event gets one of the taught classes (record the room, or teach a class named " + std::string(kEverydayClass) +
+        ").");
+  if (fitted) {
     const OpenSetModel& open = *fitted;
     classifier.add(openSetElement(open));
     everydayTaken = open.everydayTaken;
     std::string line = "Open set: " + std::to_string(open.coef.size()) + " support vectors against " +
-                       (pool.empty() ? std::to_string(report.recordings[static_cast<size_t>(open.poolClass)]) +
-                                           " recordings of " + rq.poolClass + " (its events stay " + rq.poolClass + ")"
-                                     : std::to_string(everyday.recordings) + " everyday recordings of " + pool);
+                       (open.poolClass >= 0 ? std::to_string(report.recordings[static_cast<size_t>(open.poolClass)]) +
+                                                  " recordings of " + poolClassName + " (its events stay " +
+                                                  poolClassName + ")"
+                                            : std::to_string(everyday.recordings) + " everyday recordings of " + pool);
     if (!everyday.leftOut.empty()) {
       line += " (left out, as taught here:";
       for (const auto& c : everyday.leftOut) line += " " + c;

@@ -923,4 +923,25 @@ TEST(Trainer, AClassOfTheDataCanBeTheEverydaySounds) {
   const sctest::RunResult usage =
       sctest::runCommand(trainer(rq.dataDir, "--pool-class other --pool none --out " + dir.path() + "/x.xml 2>&1"));
   EXPECT_EQ(usage.status, 2) << usage.out;
+
+  // The shipped classes taught again: every pool folder is a taught class
+  // and no room was recorded. The taught "other" is the everyday sounds;
+  // without such a class the model has no open set, and says so.
+  TrainRequest again = rq;
+  again.poolClass.clear();
+  again.poolDir = dir.path() + "/pool";
+  writeChirps(dir, "pool/other");
+  std::filesystem::create_directories(again.poolDir + "/tone");
+  std::filesystem::copy_file(rq.dataDir + "/tone/0.wav", again.poolDir + "/tone/x__y__z__0.wav");
+  const TrainResult taughtAgain = runTraining(again, nullptr, nullptr);
+  ASSERT_TRUE(taughtAgain.ok) << taughtAgain.error;
+  EXPECT_NE(taughtAgain.report.find("recordings of other (its events stay other)"), std::string::npos)
+      << taughtAgain.report;
+  EXPECT_NE(sctest::readFile(again.modelOut).find("<PoolClass Value=\"1\"/>"), std::string::npos);
+  std::filesystem::remove_all(rq.dataDir + "/other");
+  std::filesystem::remove_all(again.poolDir + "/other");
+  const TrainResult noEveryday = runTraining(again, nullptr, nullptr);
+  ASSERT_TRUE(noEveryday.ok) << noEveryday.error;
+  EXPECT_NE(noEveryday.report.find("Open set: none"), std::string::npos) << noEveryday.report;
+  EXPECT_EQ(sctest::readFile(again.modelOut).find("<OpenSet>"), std::string::npos);
 }
