@@ -94,7 +94,7 @@ std::string ModelStore::keep(const std::string& userText, const std::string& sys
     const std::string id = n == 1 ? base : base + "-" + (n < 10 ? "0" : "") + std::to_string(n);
     const fs::path target = fs::path(root_) / id;
     if (fs::exists(target, ec)) continue;
-    if (::rename(temp.c_str(), target.c_str()) == 0) return id;
+    if (::rename(temp.c_str(), target.string().c_str()) == 0) return id;
     if (errno != EEXIST && errno != ENOTEMPTY) {
       error = "cannot rename " + temp + " to " + target.string() + ": " + std::strerror(errno);
       discard();
