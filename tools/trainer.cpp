@@ -282,7 +282,7 @@ std::vector<double> minScores(const EventClasses& present, const std::vector<std
 // The system document: capture, event and feature sections unchanged.
 std::string systemDocument(XmlNode* sys, const std::string& dataDir, const XmlElement& classifier) {
   std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Written by soundclassifier-train from " +
-                    xmlEscape(dataDir) + " -->\n";
+                    escapeXml(dataDir) + " -->\n";
   XmlElement root(sys->name());
   for (const char* section : {"AudioCapturing", "Event", "FeatureExtractor"})
     root.add(copyElement(cfg::element(sys, section)));

@@ -1,22 +1,10 @@
 #include "tools/xml_writer.h"
 
+#include "parameters/xml_text.h"
+
 #include <charconv>
 
 namespace classification {
-
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 XmlElement copyElement(const XmlNode* node) {
   XmlElement e(std::string(node->name(), node->name_size()));
@@ -62,10 +50,10 @@ XmlElement& XmlElement::add(XmlElement child) {
 std::string printElement(const XmlElement& e, int indent) {
   const std::string pad(static_cast<size_t>(indent), ' ');
   std::string out = pad + "<" + e.name;
-  for (const auto& [key, value] : e.attributes) out += " " + key + "=\"" + xmlEscape(value) + "\"";
+  for (const auto& [key, value] : e.attributes) out += " " + key + "=\"" + escapeXml(value) + "\"";
   if (e.children.empty() && e.text.empty()) return out + "/>\n";
   out += ">";
-  if (e.children.empty()) return out + xmlEscape(e.text) + "</" + e.name + ">\n";
+  if (e.children.empty()) return out + escapeXml(e.text) + "</" + e.name + ">\n";
   out += "\n";
   for (const XmlElement& child : e.children) out += printElement(child, indent + 2);
   return out + pad + "</" + e.name + ">\n";

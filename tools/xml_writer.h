@@ -12,7 +12,6 @@
 
 namespace classification {
 
-std::string xmlEscape(const std::string& s);
 std::string printElement(const XmlNode* node, int indent);
 
 // A number as text in every locale: the shortest form of printf's %.*g in

@@ -6,6 +6,7 @@
 #include "gui/teach_controller.h"
 #include "files/atomic_file.h"
 #include "parameters/config.h"
+#include "tests/support/qt_core_app.h"
 #include "tests/support/testconfig.h"
 
 #include <QCoreApplication>
@@ -21,18 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QtCore : public ::testing::Environment {
- public:
-  void SetUp() override { application = new QCoreApplication(argc, argv); }
-  void TearDown() override { delete application; }
-
- private:
-  int argc = 1;
-  char name[5] = "test";
-  char* argv[2] = {name, nullptr};
-  QCoreApplication* application = nullptr;
-};
-::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtCore);
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtCoreApp);
 
 const char* const kUser = R"(<UserParameters>
   <!-- the user's own note -->

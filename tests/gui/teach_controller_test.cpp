@@ -1,6 +1,7 @@
 // The teach controller without a widget or a display: events in, examples
 // on disk, a training with a stand-in trainer, and its undo all or nothing.
 #include "gui/teach_controller.h"
+#include "tests/support/qt_core_app.h"
 #include "tests/support/testconfig.h"
 
 #include <QCoreApplication>
@@ -16,18 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QtCore : public ::testing::Environment {
- public:
-  void SetUp() override { application = new QCoreApplication(argc, argv); }
-  void TearDown() override { delete application; }
-
- private:
-  int argc = 1;
-  char name[5] = "test";
-  char* argv[2] = {name, nullptr};
-  QCoreApplication* application = nullptr;
-};
-::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtCore);
+::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtCoreApp);
 
 struct Controlled {
   sctest::TempDir dir;
