@@ -3,6 +3,7 @@
 // or the shipped model comes back through the same all-or-nothing
 // replacement and reload as a training.
 #include "gui/teach_controller.h"
+#include "parameters/class_numbers.h"
 
 #include "files/atomic_file.h"
 #include "parameters/config.h"
@@ -168,9 +169,14 @@ void TeachController::replaceDocuments(const std::string& userText, const std::s
     say(q("not restored: the documents " + setup_.userDocument + " and " + setup_.systemDocument + " cannot be read"));
     return;
   }
+  // The classes come back with the model; the user's other settings (outputs,
+  // segmentation, ...) stay as they are now. Documents without an Events
+  // element are taken whole.
+  std::string user = oldUser, carryError;
+  if (!carryTrainedParts(userText, user, carryError)) user = userText;
   // The pair is replaced together or not at all, and put back when the
   // program cannot take it into use.
-  if (!writeFilesAtomically({{setup_.systemDocument, systemText}, {setup_.userDocument, userText}}, error)) {
+  if (!writeFilesAtomically({{setup_.systemDocument, systemText}, {setup_.userDocument, user}}, error)) {
     say("not restored: " + q(error));
     return;
   }

@@ -188,4 +188,23 @@ bool renameEventEntry(std::string& userText, const std::string& from, const std:
   return true;
 }
 
+bool carryTrainedParts(const std::string& from, std::string& into, std::string& error) {
+  XmlSpan fromRoot, intoRoot;
+  if (!scanXml(from, fromRoot, error) || !scanXml(into, intoRoot, error)) return false;
+  const XmlSpan* source = eventsSpan(fromRoot);
+  const XmlSpan* target = eventsSpan(intoRoot);
+  if (!source || !target) {
+    error = "no GraphicalUserInterface/Events element";
+    return false;
+  }
+  std::string text = into;
+  text.replace(target->begin, target->end - target->begin, from, source->begin, source->end - source->begin);
+  std::string threshold;
+  const XmlSpan* given = childSpan(childSpan(&fromRoot, "OpenSet"), "Threshold");
+  const bool has = given && attributeOf(from, *given, "Value", threshold);
+  if (!setPathValue(text, {"OpenSet", "Threshold"}, has ? &threshold : nullptr, error)) return false;
+  into = std::move(text);
+  return true;
+}
+
 }  // namespace classification

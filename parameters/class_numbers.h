@@ -45,6 +45,13 @@ std::vector<NumberedClass> parseClassNumbers(const std::string& text);
 bool setEventEntries(std::string& userText, const std::vector<NumberedClass>& classes, bool numbered,
                      std::string& error);
 
+// What a training owns of a user document (the Events element and
+// OpenSet/Threshold) taken from `from` into `into`, the rest of `into` as
+// written: a restored model brings its classes back, not the settings the
+// user has changed since. False (into unchanged) when either has no Events
+// element or is not well-formed.
+bool carryTrainedParts(const std::string& from, std::string& into, std::string& error);
+
 // The entry named from is named to; true and the text unchanged when there
 // is none. False when the document is not well-formed.
 bool renameEventEntry(std::string& userText, const std::string& from, const std::string& to, std::string& error);

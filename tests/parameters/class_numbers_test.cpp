@@ -110,6 +110,35 @@ TEST(ClassNumbers, RenameTouchesOnlyTheEntrysName) {
   EXPECT_EQ(text, expected);
 }
 
+// A restored training brings its classes and threshold back; the settings
+// the user has changed since (here FacVar and an output) stay.
+TEST(ClassNumbers, ARestoreCarriesTheClassesAndThresholdOnly) {
+  const std::string trained =
+      "<UserParameters><GraphicalUserInterface><Events Number=\"2\">"
+      "<Event Name=\"keys\" ClassId=\"0\" Key=\"5\"/><Event Name=\"laugh\" ClassId=\"1\" Key=\"6\"/>"
+      "</Events></GraphicalUserInterface><OpenSet><Threshold Value=\"0.3\"/></OpenSet></UserParameters>";
+  std::string now = kUser, error;
+  now.replace(now.find("20"), 2, "12");
+  now.insert(now.find("</UserParameters>"), "  <Mqtt><Host Value=\"broker\"/></Mqtt>\n");
+  std::string restored = now;
+  ASSERT_TRUE(carryTrainedParts(trained, restored, error)) << error;
+  EXPECT_EQ(namesOf(documentClasses(restored)).size(), 2u);
+  EXPECT_EQ(documentClasses(restored)[0].name, "keys");
+  for (const char* kept : {"<!-- my notes on this document -->", "<FacVar Value=\"12\"/>", "<Host Value=\"broker\"/>",
+                           "<DispInterval Value=\"5\"/>", "<Threshold Value=\"0.3\"/>"})
+    EXPECT_NE(restored.find(kept), std::string::npos) << kept << "\n" << restored;
+  // Back to a document without a threshold: the one set is removed, and
+  // everything outside the classes is as before the restore.
+  std::string back = restored;
+  ASSERT_TRUE(carryTrainedParts(now, back, error)) << error;
+  EXPECT_EQ(back, now);
+  // Nothing to carry: false, the document unchanged.
+  std::string untouched = now;
+  EXPECT_FALSE(carryTrainedParts("<UserParameters/>", untouched, error));
+  EXPECT_FALSE(carryTrainedParts("<UserParameters>", untouched, error));
+  EXPECT_EQ(untouched, now);
+}
+
 TEST(XmlText, PathValueSetAddedAndRemovedWithTheRestAsWritten) {
   const std::string base = "<!-- c -->\n<U>\n  <A Value=\"1\"/>\n</U>\n";
   std::string text = base, error;
