@@ -88,8 +88,7 @@ void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session)
 // event loop, as the close button does. The handler runs on a thread of its
 // own; on a console close the process ends when it returns, so it waits
 // there (Windows allows five seconds) for main to end it first.
-// The lock keeps the application alive while a close is posted to it.
-std::mutex consoleMutex;
+std::mutex consoleMutex;  // the application outlives a close being posted to it
 bool windowOpen = false;
 
 BOOL WINAPI onConsoleEvent(DWORD type) {
