@@ -43,7 +43,13 @@
 Q_IMPORT_PLUGIN(QWindowsIntegrationPlugin)
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <mutex>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -78,9 +84,31 @@ void closeOnSignals(QApplication& app, MainWindow& window, LiveSession& session)
   handleSignals({SIGINT, SIGTERM, SIGHUP}, onSignal);
 }
 #else
-// Closing the console window or Ctrl-C ends a Windows console program; the
-// window's own close button is the orderly way out there.
-void closeOnSignals(QApplication&, MainWindow&, LiveSession&) {}
+// Ctrl+C, Ctrl+Break and closing the console close the window through the
+// event loop, as the close button does. The handler runs on a thread of its
+// own; on a console close the process ends when it returns, so it waits
+// there (Windows allows five seconds) for main to end it first.
+std::mutex consoleMutex;  // the application outlives a close being posted to it
+bool windowOpen = false;
+
+BOOL WINAPI onConsoleEvent(DWORD type) {
+  {
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!windowOpen || !app) return FALSE;
+    QMetaObject::invokeMethod(app, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+  }
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(5000);
+  return TRUE;
+}
+
+void closeOnSignals(QApplication&, MainWindow&, LiveSession&) {
+  {
+    std::lock_guard<std::mutex> lock(consoleMutex);
+    windowOpen = true;
+  }
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
 #endif
 
 // The style the window asks for, set before the application object exists
@@ -88,10 +116,15 @@ void closeOnSignals(QApplication&, MainWindow&, LiveSession&) {}
 // with qt5-style-plugins (a dependency of the package); without it Fusion,
 // said in one line.
 void chooseStyle() {
+#ifdef _WIN32
+  // No style plugins travel with the one static program there.
+  QApplication::setStyle("Fusion");
+#else
   if (QApplication::setStyle("plastique")) return;
   std::cerr << "soundclassifier: style \"plastique\" not installed (package qt5-style-plugins); using Fusion"
             << std::endl;
   QApplication::setStyle("Fusion");
+#endif
 }
 
 // SC_TRACE_DISPLAY: the display's axis, block range and style on standard
@@ -108,6 +141,24 @@ void traceDisplay(MainWindow& window) {
 
 }  // namespace
 
+#ifdef _WIN32
+#define SC_HELP_START                                                      \
+  "Started from\n"                                                          \
+  "its own folder, it works in %APPDATA%\\soundclassifier, where the\n"     \
+  "documents beside the program are copied on the first start."
+#define SC_HELP_CONFIG "%APPDATA%\\soundclassifier"
+#define SC_HELP_MODELS "%LOCALAPPDATA%\\soundclassifier\\models"
+#define SC_HELP_SIGHUP ""
+#else
+#define SC_HELP_START                                               \
+  "Installed, the\n"                                                 \
+  "command starts it in ~/.config/soundclassifier, where the default\n" \
+  "documents are copied on the first start."
+#define SC_HELP_CONFIG "~/.config/soundclassifier"
+#define SC_HELP_MODELS "~/.local/share/soundclassifier/models"
+#define SC_HELP_SIGHUP " and on SIGHUP"
+#endif
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -115,9 +166,7 @@ int main(int argc, char** argv) {
                    "Reads ClassificationSystem.xml and the two documents it names from the\n"
                    "working directory, listens to the default input device and shows the\n"
                    "detected, classified sounds over the scrolling waveform and the dashed\n"
-                   "detection threshold (Ctrl+L shows or hides it). Installed, the\n"
-                   "command starts it in ~/.config/soundclassifier, where the default\n"
-                   "documents are copied on the first start.\n\n"
+                   "detection threshold (Ctrl+L shows or hides it). " SC_HELP_START "\n\n"
                    "Optional sections of the user document send every event further: \"Mqtt\"\n"
                    "(an MQTT broker, Home Assistant discovery), \"EventLog\" (JSON lines and WAV\n"
                    "clips per day) and \"Notify\" under a class (desktop notifications).\n\n"
@@ -129,12 +178,12 @@ int main(int argc, char** argv) {
                    "examples of \"other\" too, Delete removes the last example, Ctrl+R renames\n"
                    "and Ctrl+Delete (twice) removes the class being kept, Ctrl+T trains,\n"
                    "Ctrl+Z undoes the training; a class keeps its number and colour).\n"
-                   "Trainings write only the documents in ~/.config/soundclassifier (started\n"
+                   "Trainings write only the documents in " SC_HELP_CONFIG " (started\n"
                    "elsewhere, the window moves there) and every one is kept in\n"
-                   "~/.local/share/soundclassifier/models: Alt+Up/Alt+Down select one in the\n"
+                   SC_HELP_MODELS ": Alt+Up/Alt+Down select one in the\n"
                    "panel, Alt+R restores it, Alt+S goes back to the shipped model. Ctrl+Q or Ctrl+W\n"
                    "closes the window. The documents\n"
-                   "are read again when they change on disk and on SIGHUP.\n\n"
+                   "are read again when they change on disk" SC_HELP_SIGHUP ".\n\n"
                    "Exit status: 0 after the window is closed, 2 for a configuration error.\n";
       return 0;
     } else if (std::strcmp(argv[i], "--version") == 0) {
@@ -145,6 +194,9 @@ int main(int argc, char** argv) {
   return runReportingConfigErrors("soundclassifier", [&]() -> int {
     // ClassificationSystem.xml and the two documents it names, checked, and
     // every component built from them before anything starts.
+#if defined(_WIN32) && defined(SC_HAVE_TEACH)
+    if (std::string why; !startInUserFolder(why)) std::cerr << "soundclassifier: " << why << std::endl;
+#endif
     LiveSession session("");
 #ifdef SC_HAVE_OUTPUTS
     // MQTT, notifications, event log (null when the user document asks for
@@ -261,6 +313,12 @@ int main(int argc, char** argv) {
       window.start();
       supervisor->start();
       status = app.exec() == 0 ? 0 : 1;
+#ifdef _WIN32
+      {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        windowOpen = false;
+      }
+#endif
       session.current().stop();
 #ifdef SC_HAVE_OUTPUTS
       if (outputs) outputs->stop();  // the last events out, then goodbye

@@ -28,6 +28,9 @@ std::string shippedTrainingDir() {
 
 std::string shippedConfigDir() {
   auto holds = [](const std::string& dir) { return std::filesystem::is_regular_file(dir + "/ClassificationSystem.xml"); };
+#ifdef _WIN32
+  if (const std::string beside = portable::executableDir(); holds(beside)) return beside;
+#endif
 #ifdef SC_DATADIR
   if (holds(SC_DATADIR)) return SC_DATADIR;
 #endif
@@ -71,6 +74,38 @@ bool initialiseUserFolder(const std::string& dir, const std::string& from, std::
     if (!fs::exists(d / name, ec) && !writeFileAtomically((d / name).string(), text, error)) return false;
   return true;
 }
+
+#ifdef _WIN32
+bool startInUserFolder(std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string program = portable::executableDir();
+  // Started elsewhere on documents of its own, the window runs on them, as
+  // the program started directly does on Linux.
+  const bool own = fs::is_regular_file("ClassificationSystem.xml", ec) && !fs::equivalent(".", program, ec);
+  if (own) return true;
+  const std::string dir = userConfigDir();
+  if (dir.empty()) {
+    error = "there is no configuration folder of your own (APPDATA is not set); the documents are read from the "
+            "working folder";
+    return false;
+  }
+  const std::string shipped = shippedConfigDir();
+  if (!fs::is_regular_file(dir + "\\ClassificationSystem.xml", ec)) {
+    if (shipped.empty()) {
+      error = "neither " + dir + " nor the program's folder " + program + " holds ClassificationSystem.xml";
+      return false;
+    }
+    if (!initialiseUserFolder(dir, shipped, error)) return false;
+  }
+  fs::current_path(dir, ec);
+  if (ec) {
+    error = "cannot work in " + dir + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+#endif
 
 TeachPanel* addTeachPanel(MainWindow& window, LiveSession& session) {
   TeachSetup setup;

@@ -16,6 +16,13 @@ std::string shippedConfigDir();
 // Makes dir the user's configuration folder initialised from the documents
 // in from (each file only when it is missing, as the launcher does).
 bool initialiseUserFolder(const std::string& dir, const std::string& from, std::string& error);
+#ifdef _WIN32
+// As the launcher on Linux: unless started in a folder of documents of its
+// own, the window works in the user's configuration folder, which gets the
+// documents beside the program on the first start. False with error (one
+// line) when it stays in the working folder for want of that.
+bool startInUserFolder(std::string& error);
+#endif
 
 // The panel docked at the right of the window (closed; F2 or any of its keys
 // opens it), attached to the session's pipeline now and after every reload,

@@ -171,7 +171,10 @@ ConfigSet::ConfigSet(const std::string& dir) {
 
 std::string userConfigDir() {
 #ifdef _WIN32
-  return "";
+  // The roaming application data folder, where a Windows user's settings
+  // live; in the code page the narrow file calls take.
+  const char* appData = std::getenv("APPDATA");
+  return appData && *appData ? std::string(appData) + "\\soundclassifier" : "";
 #else
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg == '/') return std::string(xdg) + "/soundclassifier";

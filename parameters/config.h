@@ -95,7 +95,8 @@ class ConfigSet {
 };
 
 // The user's configuration folder: $XDG_CONFIG_HOME/soundclassifier, by
-// default ~/.config/soundclassifier ("" where there is no home folder).
+// default ~/.config/soundclassifier; on Windows %APPDATA%\soundclassifier
+// ("" where there is no such folder).
 std::string userConfigDir();
 // The folder holding the installed default documents ("" when not known).
 std::string installedConfigDir();
