@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimerEvent>
 #include <QWindow>
 
@@ -70,11 +71,12 @@ void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
   const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
   if (!shown) {
     // Back by what opening it added, so that the plot keeps its width.
-    const int w = grownBy.value(panel, 0);
+    const int w = grownBy.value(panel, 0), h = grownHigherBy.value(panel, 0);
     grownBy.remove(panel);
+    grownHigherBy.remove(panel);
     panel->hide();
     // Once the layout has let go of the panel, or its minimum stops resize().
-    if (grow && w > 0) QTimer::singleShot(0, this, [this, w] { resize(width() - w, height()); });
+    if (grow && (w > 0 || h > 0)) QTimer::singleShot(0, this, [this, w, h] { resize(width() - w, height() - h); });
     return;
   }
   const QSize wanted = panel->sizeHint().expandedTo(panel->minimumSizeHint());
@@ -85,7 +87,17 @@ void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
     int w = width() + wanted.width() + separator;
     if (screen.isValid()) w = std::min(w, std::max(width(), screen.width()));
     grownBy[panel] = w - width();
-    resize(w, std::max(height(), panel->minimumSizeHint().height()));
+    // Tall enough for the whole panel when the screen allows: a panel in a
+    // scroll area would otherwise hide its lower parts below the fold.
+    int h = std::max(height(), panel->minimumSizeHint().height());
+    if (const auto* scroll = qobject_cast<const QScrollArea*>(panel->widget()); scroll && scroll->widget()) {
+      const int titleBar = panel->height() - panel->widget()->height();
+      const int around = height() - centralWidget()->height();  // status bar and margins
+      h = std::max(h, scroll->widget()->sizeHint().height() + std::max(titleBar, 0) + around);
+    }
+    if (screen.isValid()) h = std::min(h, std::max(height(), screen.height()));
+    grownHigherBy[panel] = h - height();
+    resize(w, h);
     resizeDocks({panel}, {wanted.width()}, Qt::Horizontal);
   }
   panel->raise();

@@ -73,7 +73,8 @@ class MainWindow : public QMainWindow {
   MList* eventList = nullptr;
   HistoryPanel* history = nullptr;
   QLabel* keysHint = nullptr;
-  QHash<QDockWidget*, int> grownBy;  // width each open side panel added
+  QHash<QDockWidget*, int> grownBy;        // width each open side panel added
+  QHash<QDockWidget*, int> grownHigherBy;  // and height
   QString hint;
 };
 

@@ -15,6 +15,14 @@
 #include <qwt_plot_curve.h>
 
 #include <QAction>
+#include <QDockWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QApplication>
 #include <QImage>
 #include <QStandardItem>
@@ -385,6 +393,37 @@ TEST_F(WindowTest, ResizeKeepsMarkersAtTheirTimes) {
   EXPECT_NE(x800, x1200);
   EXPECT_EQ(x1200, static_cast<int>(plot->transform(QwtPlot::xBottom, coordinateOf(40))));
   EXPECT_EQ(plot->getOverlay()->size(), plot->size());
+}
+
+// A side panel opens beside the plot: the window grows by its width and, as
+// far as the screen allows, to its whole height, so that nothing of it is
+// below the fold; closed, the window is as before.
+TEST_F(WindowTest, ASidePanelOpensBesideAndWholeAndClosesBackToTheWindow) {
+  auto* panel = new QDockWidget("tall", &window);
+  auto* scroll = new QScrollArea(panel);
+  scroll->setWidgetResizable(true);
+  auto* body = new QWidget;
+  body->setMinimumSize(200, 40);
+  auto* layout = new QVBoxLayout(body);
+  for (int i = 0; i < 16; ++i) layout->addWidget(new QPushButton(QString("part %1").arg(i), body));
+  scroll->setWidget(body);
+  panel->setWidget(scroll);
+  window.addSidePanel(panel, QKeySequence(Qt::Key_F9), "tall panel");
+  const QSize before = window.size();
+  const int screenHeight = window.windowHandle()->screen()->availableGeometry().height();
+  QTest::keyClick(&window, Qt::Key_F9);
+  QApplication::processEvents();
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_GE(window.width(), before.width());  // the offscreen screen is only 800 wide
+  EXPECT_GT(window.height(), before.height());
+  EXPECT_LE(window.height(), std::max(before.height(), screenHeight));
+  if (body->sizeHint().height() + 60 < screenHeight) {
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+  }
+  QTest::keyClick(&window, Qt::Key_F9);
+  QTest::qWait(50);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(window.size(), before);
 }
 
 TEST_F(WindowTest, ScreenshotWithThreeClasses) {
