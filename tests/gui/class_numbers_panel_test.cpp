@@ -7,6 +7,7 @@
 #include "files/atomic_file.h"
 #include "parameters/config.h"
 #include "tests/support/qt_core_app.h"
+#include "tests/support/teach_wait.h"
 #include "tests/support/testconfig.h"
 
 #include <QCoreApplication>
@@ -101,13 +102,7 @@ struct Window {
     e.samples.assign(128, 0.25f);
     for (int i = 0; i < n; ++i) control->keepAs(index, e);
   }
-  bool train() {
-    QSignalSpy done(control, &TeachController::trainingFinished);
-    control->train();
-    if (!control->isTraining()) return false;
-    done.wait(10000);
-    return !done.isEmpty() && done.takeFirst().at(0).toBool();
-  }
+  bool train() { return sctest::trainAndWait(control); }
 };
 
 const std::vector<std::string> kTaught = {"1 clap #e6194b",  "2 knock #3cb44b", "3 cough #f58231", "4 other #911eb4",

@@ -2,6 +2,7 @@
 // on disk, a training with a stand-in trainer, and its undo all or nothing.
 #include "gui/teach_controller.h"
 #include "tests/support/qt_core_app.h"
+#include "tests/support/teach_wait.h"
 #include "tests/support/testconfig.h"
 
 #include <QCoreApplication>
@@ -51,13 +52,7 @@ struct Controlled {
     if (classIndex < 0) control->onEvent(e);
     else control->keepAs(classIndex, e);
   }
-  bool trainAndWait() {
-    QSignalSpy done(control, &TeachController::trainingFinished);
-    control->train();
-    if (!control->isTraining()) return false;
-    done.wait(10000);
-    return !done.isEmpty() && done.takeFirst().at(0).toBool();
-  }
+  bool trainAndWait() { return sctest::trainAndWait(control); }
 };
 
 }  // namespace
@@ -257,13 +252,7 @@ struct Kept {
     control = std::make_unique<TeachController>(std::move(setup));
     control->attach({"clap", "knock"}, 8000, nullptr);
   }
-  bool trainAndWait() {
-    QSignalSpy done(control.get(), &TeachController::trainingFinished);
-    control->train();
-    if (!control->isTraining()) return false;
-    done.wait(10000);
-    return !done.isEmpty() && done.takeFirst().at(0).toBool();
-  }
+  bool trainAndWait() { return sctest::trainAndWait(control.get()); }
   std::string said() const { return control->message().toStdString(); }
 };
 

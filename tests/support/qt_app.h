@@ -3,25 +3,18 @@
 //   const auto* env = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
 #pragma once
 
-#include <QApplication>
+#include "tests/support/qt_core_app.h"
 
-#include <gtest/gtest.h>
+#include <QApplication>
 
 namespace sctest {
 
-class QtOffscreen : public ::testing::Environment {
+class QtOffscreen : public QtEnvironment<QApplication> {
  public:
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = new QApplication(argc, argv);
+    QtEnvironment<QApplication>::SetUp();
   }
-  void TearDown() override { delete application; }
-
- private:
-  int argc = 1;
-  char name[5] = "test";
-  char* argv[2] = {name, nullptr};
-  QApplication* application = nullptr;
 };
 
 }  // namespace sctest

@@ -1,5 +1,5 @@
-// One QCoreApplication for a whole test program without widgets, gone before
-// static destruction starts. Register it once per program:
+// One Qt application object for a whole test program, gone before static
+// destruction starts. Register it once per program:
 //   const auto* env = ::testing::AddGlobalTestEnvironment(new sctest::QtCoreApp);
 #pragma once
 
@@ -9,16 +9,20 @@
 
 namespace sctest {
 
-class QtCoreApp : public ::testing::Environment {
+template <class App>
+class QtEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { application = new QCoreApplication(argc, argv); }
+  void SetUp() override { application = new App(argc, argv); }
   void TearDown() override { delete application; }
 
  private:
   int argc = 1;
   char name[5] = "test";
   char* argv[2] = {name, nullptr};
-  QCoreApplication* application = nullptr;
+  App* application = nullptr;
 };
+
+// Without widgets.
+using QtCoreApp = QtEnvironment<QCoreApplication>;
 
 }  // namespace sctest
