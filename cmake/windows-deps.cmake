@@ -39,6 +39,15 @@ add_library(PkgConfig::ARMADILLO INTERFACE IMPORTED GLOBAL)
 set_target_properties(PkgConfig::ARMADILLO PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${P}/include
   INTERFACE_COMPILE_DEFINITIONS "ARMA_DONT_USE_WRAPPER;ARMA_DONT_USE_OPENMP"
   INTERFACE_LINK_LIBRARIES "${LAPACK_LIBRARIES}")
-# The MQTT client library, static and without TLS.
-sc_static_import(PkgConfig::MOSQUITTO LIBS ${P}/lib/libmosquitto.a LINK ws2_32)
+# The MQTT client library, static, with TLS over a static OpenSSL and the
+# Windows libraries that needs (the certificate store, the random numbers);
+# without TLS in a prefix made before OpenSSL was cross-built.
+if(EXISTS ${P}/lib/libssl.a)
+  set(SC_WINDOWS_OPENSSL ON)
+  sc_static_import(PkgConfig::MOSQUITTO LIBS ${P}/lib/libmosquitto.a ${P}/lib/libssl.a ${P}/lib/libcrypto.a
+    LINK ws2_32 crypt32 bcrypt user32 gdi32 advapi32)
+else()
+  set(SC_WINDOWS_OPENSSL OFF)
+  sc_static_import(PkgConfig::MOSQUITTO LIBS ${P}/lib/libmosquitto.a LINK ws2_32)
+endif()
 set_property(TARGET PkgConfig::MOSQUITTO PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC)

@@ -2,6 +2,9 @@
 #include "files/json.h"
 
 #include "outputs/record_text.h"
+#ifdef SC_WINDOWS_ROOT_STORE
+#include "outputs/windows_roots.h"
+#endif
 
 #include <mosquitto.h>
 
@@ -60,20 +63,32 @@ void MMqttPublisher::connect() {
     mosquitto_username_pw_set(client, settings.username.c_str(),
                               settings.password.empty() ? nullptr : settings.password.c_str());
   if (settings.tls) {
-    const int rc = settings.caFile.empty()
-                       ? mosquitto_tls_set(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
-                       : mosquitto_tls_set(client, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-    if (rc == MOSQ_ERR_NOT_SUPPORTED) {
-      // A library built without TLS (the Windows build): never send the
-      // password or the events in the clear instead.
-      std::cerr << "soundclassifier: MQTT: this build has no TLS, which the document asks for; nothing will be "
-                   "published\n";
+    std::string why;
+    int rc;
+    if (!settings.caFile.empty())
+      rc = mosquitto_tls_set(client, settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    else
+#ifdef SC_WINDOWS_ROOT_STORE
+      rc = useWindowsRootStore(client, settings.host, why);
+#else
+      rc = mosquitto_tls_set(client, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
+#endif
+    if (rc != MOSQ_ERR_SUCCESS) {
+      // Never the password or the events in the clear instead.
+      if (rc == MOSQ_ERR_NOT_SUPPORTED)
+        std::cerr << "soundclassifier: MQTT: this build has no TLS, which the document asks for; nothing will be "
+                     "published\n";
+      else
+        std::cerr << "soundclassifier: MQTT: TLS set-up failed" +
+                         (settings.caFile.empty() ? std::string() : " with the CaFile " + settings.caFile) + " (" +
+                         (why.empty() ? std::string(mosquitto_strerror(rc)) : why) + "); nothing will be published\n";
       mosquitto_destroy(client);
       client = nullptr;
       return;
     }
-    if (rc != MOSQ_ERR_SUCCESS)
-      std::cerr << "soundclassifier: MQTT: TLS set-up failed (" + std::string(mosquitto_strerror(rc)) + ")\n";
+    // A failed handshake ends libmosquitto's thread without a disconnection:
+    // its log is where the attempt's end and the reason come from.
+    mosquitto_log_callback_set(client, &MMqttPublisher::onLog);
   }
   mosquitto_connect_callback_set(client, &MMqttPublisher::onConnect);
   mosquitto_disconnect_callback_set(client, &MMqttPublisher::onDisconnect);
@@ -90,12 +105,19 @@ void MMqttPublisher::connect() {
 void MMqttPublisher::attempt(std::chrono::steady_clock::time_point now) {
   attemptStart.store(now.time_since_epoch().count());
   answered = false;
+  {
+    std::lock_guard<std::mutex> lock(tlsMutex);
+    tlsReason.clear();
+  }
+  tlsFailed = false;
   const int rc = mosquitto_connect_async(client, settings.host.c_str(), settings.port, 30);
   if (rc == MOSQ_ERR_SUCCESS) {
     loopRunning = mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
     if (loopRunning) return;
   }
-  if (retryDelay == 1 && !everConnected.load())
+  if (rc == MOSQ_ERR_TLS || tlsFailed.exchange(false))
+    tellTlsFailure();
+  else if (retryDelay == 1 && !everConnected.load())
     std::cerr << "soundclassifier: MQTT: cannot reach " + settings.host + ":" + std::to_string(settings.port) +
                      " (" + (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
                      "); trying again\n";
@@ -193,6 +215,10 @@ void MMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
   }
   p->lastRefusal = 0;
   p->silenceTold = false;
+  {
+    std::lock_guard<std::mutex> lock(p->tlsMutex);
+    p->tlsTold.clear();
+  }
   p->backoffReset = true;
   p->statesDue = true;  // what a lost connection took, retained for every reader
   p->isConnected = true;
@@ -240,6 +266,40 @@ void MMqttPublisher::onMessage(mosquitto*, void* self, const mosquitto_message* 
   }
 }
 
+// Only set with TLS. libmosquitto says why a handshake failed here and
+// nowhere else; what comes while connected is the connection's own affair
+// (a loss is told by onDisconnect).
+void MMqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {
+  auto* p = static_cast<MMqttPublisher*>(self);
+  if (level != MOSQ_LOG_ERR || !text || p->isConnected.load()) return;
+  const std::string line(text);
+  {
+    std::lock_guard<std::mutex> lock(p->tlsMutex);
+    if (p->tlsReason.empty()) {
+      // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify
+      // failed", "Error: host name verification failed.": the reason alone.
+      std::string why = line.substr(line.find_last_of(':') == std::string::npos ? 0 : line.find_last_of(':') + 1);
+      while (!why.empty() && (why.front() == ' ')) why.erase(0, 1);
+      while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) why.pop_back();
+      p->tlsReason = why.empty() ? line : why;
+    }
+  }
+  if (line.compare(0, 13, "OpenSSL Error") == 0) {
+    p->answered = true;
+    p->tlsFailed = true;
+  }
+}
+
+// Once per reason until a connection is made, as a refusal is.
+void MMqttPublisher::tellTlsFailure() {
+  std::lock_guard<std::mutex> lock(tlsMutex);
+  const std::string why = tlsReason.empty() ? "TLS handshake failed" : tlsReason;
+  if (why == tlsTold) return;
+  tlsTold = why;
+  std::cerr << "soundclassifier: MQTT: no TLS connection with " + settings.host + ":" + std::to_string(settings.port) +
+                   " (" + why + "); nothing sent, trying again\n";
+}
+
 void MMqttPublisher::onPublish(mosquitto*, void* self, int mid) {
   auto* p = static_cast<MMqttPublisher*>(self);
   std::lock_guard<std::mutex> lock(p->goodbyeMutex);
@@ -266,6 +326,12 @@ void MMqttPublisher::tick(std::chrono::steady_clock::time_point now) {
   if (client && loopEnded.exchange(false)) {
     mosquitto_loop_stop(client, false);
     loopRunning = false;
+    retryLater(now);
+  } else if (client && loopRunning && tlsFailed.exchange(false)) {
+    mosquitto_disconnect(client);  // ends the loop, should the thread still be in it
+    mosquitto_loop_stop(client, false);
+    loopRunning = false;
+    tellTlsFailure();
     retryLater(now);
   }
   if (client && !loopRunning && now >= nextAttempt) attempt(now);

@@ -60,6 +60,8 @@ class MMqttPublisher : public MOutput {
   static void onDisconnect(mosquitto*, void* self, int rc);
   static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
   static void onPublish(mosquitto*, void* self, int mid);
+  static void onLog(mosquitto*, void* self, int level, const char* text);
+  void tellTlsFailure();
 
   MqttSettings settings;
   std::vector<EventClass> classes;  // by label
@@ -80,6 +82,13 @@ class MMqttPublisher : public MOutput {
   // a refusal is said once, not at every retry.
   std::atomic<int> lastRefusal{0};
   std::atomic<bool> stopping{false};
+  // A TLS handshake that failed: libmosquitto's thread ends without a
+  // disconnection. Its first error line of the attempt, and the last
+  // reason told (said once until a connection is made).
+  std::atomic<bool> tlsFailed{false};
+  std::mutex tlsMutex;
+  std::string tlsReason;
+  std::string tlsTold;
   std::atomic<uint64_t> dropped{0};
   std::atomic<uint64_t> cleared{0};
   std::atomic<uint64_t> droppedAtLoss{0};  // the count when the connection went

@@ -771,6 +771,62 @@ TEST(Mqtt, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
   EXPECT_EQ(said.find("guess"), std::string::npos);  // the password is never printed
 }
 
+// A broker whose certificate the CaFile does not vouch for: the failed
+// handshake is said once, however often it is tried again, and nothing
+// reaches the broker; a CaFile that cannot be read stops the output rather
+// than letting it connect without TLS.
+TEST(Mqtt, AnUnverifiedBrokerOrAnUnreadableCaFileIsSaidOnceAndNothingIsSent) {
+  if (sctest::runCommand("command -v mosquitto mosquitto_sub mosquitto_passwd openssl").status != 0)
+    GTEST_SKIP() << "no mosquitto or openssl";
+  Broker b;
+  ASSERT_TRUE(b.startSecure());
+  b.subscribe();
+  const std::string d = b.dir.path();
+  ASSERT_EQ(sctest::runCommand("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out "
+                               "other.crt -days 2 -subj /CN=other >/dev/null 2>&1")
+                .status,
+            0);
+  const std::string password = "<Username Value=\"sc\"/><PasswordFile Value=\"" + b.dir.file("right", "s3cret\n") +
+                               "\"/><Tls Value=\"1\"/>";
+  OutputSettings s = settingsOf(mqttAt(b.port, password + "<CaFile Value=\"" + d + "/other.crt\"/>"));
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const size_t clients = count(sctest::readFile(d + "/broker.log"), "New client connected");  // probe, subscriber
+  {
+    CaptureErr err;
+    {
+      MMqttPublisher p(s.mqtt, s.classes);
+      p.begin();
+      tryToConnectFor(p, 3500ms);  // attempts at 0, 1 and 3 s
+    }
+    EXPECT_EQ(err.lines(), 1) << err.text.str();
+    EXPECT_NE(err.text.str().find("no TLS connection with 127.0.0.1:" + std::to_string(b.port) +
+                                  " (certificate verify failed); nothing sent, trying again"),
+              std::string::npos)
+        << err.text.str();
+  }
+  const std::string log = sctest::readFile(d + "/broker.log");
+  EXPECT_GE(count(log, "New connection from"), clients + 2) << log;  // tried again
+  EXPECT_EQ(count(log, "New client connected"), clients) << log;
+  EXPECT_EQ(b.seen().find("pre/"), std::string::npos) << b.seen();
+
+  s = settingsOf(mqttAt(b.port, password + "<CaFile Value=\"" + d + "/missing.crt\"/>"));
+  CaptureErr err;
+  {
+    MMqttPublisher p(s.mqtt, s.classes);
+    p.begin();
+    tryToConnectFor(p, 300ms);
+  }
+  EXPECT_EQ(err.lines(), 1) << err.text.str();
+  EXPECT_NE(err.text.str().find("TLS set-up failed with the CaFile " + d + "/missing.crt ("), std::string::npos)
+      << err.text.str();
+  EXPECT_NE(err.text.str().find("; nothing will be published"), std::string::npos) << err.text.str();
+  EXPECT_EQ(sctest::readFile(d + "/broker.log").size(), log.size());  // not even a connection
+}
+
 TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
 #ifdef __SANITIZE_THREAD__
   // QtDBus runs a thread of its own whose hand-overs go through Qt's locks,
