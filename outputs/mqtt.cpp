@@ -31,7 +31,12 @@ std::string topicSafe(const std::string& s) {
 
 MMqttPublisher::MMqttPublisher(MqttSettings s, const EventClasses& c)
     : settings(std::move(s)), classes(c.byLabel()) {
-  std::call_once(libraryStarted, [] { mosquitto_lib_init(); });
+  std::call_once(libraryStarted, [] {
+#ifdef SC_WINDOWS_ROOT_STORE
+    readNoOpenSslConfiguration();
+#endif
+    mosquitto_lib_init();
+  });
 }
 
 MMqttPublisher::~MMqttPublisher() {

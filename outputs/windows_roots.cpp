@@ -1,6 +1,7 @@
 #include "outputs/windows_roots.h"
 
 #include <mosquitto.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -59,5 +60,7 @@ int useWindowsRootStore(mosquitto* client, const std::string& host, std::string&
   if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NOT_SUPPORTED) error = mosquitto_strerror(rc);
   return rc;
 }
+
+void readNoOpenSslConfiguration() { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
 }  // namespace classification

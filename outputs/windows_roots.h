@@ -16,4 +16,10 @@ namespace classification {
 // certificate.
 int useWindowsRootStore(mosquitto* client, const std::string& host, std::string& error);
 
+// OpenSSL would read a configuration file (which can load code) from the
+// folder named when it was built, a path of the build machine that on
+// Windows any user may create: none is read. Before anything else of
+// OpenSSL's runs.
+void readNoOpenSslConfiguration();
+
 }  // namespace classification

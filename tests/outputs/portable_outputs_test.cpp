@@ -1,7 +1,9 @@
 // The outputs as they must behave on Windows too (this test runs under wine):
 // event log lines without carriage returns and clips as bytes, a fragment
 // cut off before the next line, notifications through a delivery function
-// (the tray), and MQTT into the broker that SC_TEST_MQTT_PORT names.
+// (the tray), and MQTT into the broker that SC_TEST_MQTT_PORT names, and over
+// TLS with a password into its listener that SC_TEST_MQTT_TLS_PORT names,
+// whose certificate authority is the file SC_TEST_MQTT_CAFILE.
 #include "outputs/event_log.h"
 #include "outputs/mqtt.h"
 #include "outputs/notifier.h"
@@ -13,8 +15,11 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <fstream>
 #include <thread>
 
@@ -103,18 +108,23 @@ TEST(PortableNotifier, DeliveredOncePerCooldownOnlyWhenActedAndKnown) {
   EXPECT_EQ(err, "soundclassifier: notifications: no system tray to show them in; no notifications\n");
 }
 
-// Under wine, into a mosquitto on this machine's loopback: test-windows
-// starts the broker and a subscriber and reads what arrived.
-TEST(PortableMqtt, PublishesIntoTheBrokerNamedByTheEnvironment) {
-  const char* port = std::getenv("SC_TEST_MQTT_PORT");
-  if (!port) GTEST_SKIP() << "SC_TEST_MQTT_PORT not set";
+namespace {
+
+MqttSettings brokerAt(const char* port, const std::string& name) {
   MqttSettings s;
   s.enabled = true;
   s.host = "127.0.0.1";
   s.port = std::atoi(port);
-  s.topicPrefix = "wine";
+  s.topicPrefix = name;
   s.holdSeconds = 0.2;
-  s.nodeId = "wine";
+  s.nodeId = name;
+  return s;
+}
+
+// Under wine, into a mosquitto on this machine's loopback: connects,
+// publishes a knock and stops; test-windows starts the broker and a
+// subscriber and reads what arrived.
+void publishAKnock(const MqttSettings& s) {
   OutputSettings settings;
   settings.mqtt = s;
   settings.classes = twoClasses(-1, -1);
@@ -130,4 +140,58 @@ TEST(PortableMqtt, PublishesIntoTheBrokerNamedByTheEnvironment) {
   std::this_thread::sleep_for(500ms);  // the OFF after HoldSeconds
   outputs->stop();
   EXPECT_EQ(outputs->statusLine().find("dropped"), std::string::npos) << outputs->statusLine();
+}
+
+}  // namespace
+
+TEST(PortableMqtt, PublishesIntoTheBrokerNamedByTheEnvironment) {
+  const char* port = std::getenv("SC_TEST_MQTT_PORT");
+  if (!port) GTEST_SKIP() << "SC_TEST_MQTT_PORT not set";
+  publishAKnock(brokerAt(port, "wine"));
+}
+
+TEST(PortableMqtt, PublishesOverTlsWithAPasswordWithTheCaFile) {
+  const char* port = std::getenv("SC_TEST_MQTT_TLS_PORT");
+  const char* caFile = std::getenv("SC_TEST_MQTT_CAFILE");
+  if (!port || !caFile) GTEST_SKIP() << "SC_TEST_MQTT_TLS_PORT or SC_TEST_MQTT_CAFILE not set";
+  MqttSettings s = brokerAt(port, "winsec");
+  s.username = "sc";
+  s.password = "s3cret";
+  s.tls = true;
+  s.caFile = caFile;
+  publishAKnock(s);
+}
+
+// Without a CaFile the system's root certificates are trusted, and the test's
+// own authority is not among them: the handshake fails, said once however
+// often it is tried, and nothing goes out in the clear instead.
+TEST(PortableMqtt, WithoutACaFileTheSystemsRootsDoNotVouchForTheTestBroker) {
+  const char* port = std::getenv("SC_TEST_MQTT_TLS_PORT");
+  if (!port) GTEST_SKIP() << "SC_TEST_MQTT_TLS_PORT not set";
+  MqttSettings s = brokerAt(port, "winstore");
+  s.username = "sc";
+  s.password = "s3cret";
+  s.tls = true;
+  std::ostringstream said;
+  std::streambuf* was = std::cerr.rdbuf(said.rdbuf());
+  {
+    MMqttPublisher p(s, twoClasses(-1, -1));
+    p.begin();
+    // Attempts at 0, 1 and 3 s.
+    for (auto end = std::chrono::steady_clock::now() + 3500ms; std::chrono::steady_clock::now() < end;) {
+      p.tick(std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(p.connected());
+    p.handle(record(1, 0.875f, "knock"), true);
+    EXPECT_EQ(p.droppedMessages(), 2u);  // the event and the ON
+    p.finish();
+  }
+  std::cerr.rdbuf(was);
+  const std::string text = said.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("soundclassifier: MQTT: no TLS connection with 127.0.0.1:" + std::string(port) +
+                      " (certificate verify failed); nothing sent, trying again"),
+            std::string::npos)
+      << text;
 }
