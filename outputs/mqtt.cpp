@@ -120,7 +120,8 @@ void MMqttPublisher::attempt(std::chrono::steady_clock::time_point now) {
     loopRunning = mosquitto_loop_start(client) == MOSQ_ERR_SUCCESS;
     if (loopRunning) return;
   }
-  if (rc == MOSQ_ERR_TLS || tlsFailed.exchange(false))
+  const bool handshakeFailed = tlsFailed.exchange(false);
+  if (rc == MOSQ_ERR_TLS || handshakeFailed)
     tellTlsFailure();
   else if (retryDelay == 1 && !everConnected.load())
     std::cerr << "soundclassifier: MQTT: cannot reach " + settings.host + ":" + std::to_string(settings.port) +
@@ -282,9 +283,14 @@ void MMqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) 
     std::lock_guard<std::mutex> lock(p->tlsMutex);
     if (p->tlsReason.empty()) {
       // "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify
-      // failed", "Error: host name verification failed.": the reason alone.
-      std::string why = line.substr(line.find_last_of(':') == std::string::npos ? 0 : line.find_last_of(':') + 1);
-      while (!why.empty() && (why.front() == ' ')) why.erase(0, 1);
+      // failed", "Error: host name verification failed.": the reason alone
+      // (a file name in the rest may hold a colon).
+      std::string why = line;
+      if (line.compare(0, 13, "OpenSSL Error") == 0)
+        why = line.substr(line.find_last_of(':') + 1);
+      else if (line.compare(0, 7, "Error: ") == 0)
+        why = line.substr(7);
+      while (!why.empty() && why.front() == ' ') why.erase(0, 1);
       while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) why.pop_back();
       p->tlsReason = why.empty() ? line : why;
     }

@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -48,10 +49,12 @@ int useWindowsRootStore(mosquitto* client, const std::string& host, std::string&
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   // An address is matched against the certificate's IP entries, a name
   // against its DNS names.
-  if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
-      X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) {
-    error = "cannot check the broker's name " + host;
-    return MOSQ_ERR_TLS;
+  if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+    ERR_clear_error();  // not an address: a name
+    if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) {
+      error = "cannot check the broker's name " + host;
+      return MOSQ_ERR_TLS;
+    }
   }
   // libmosquitto would otherwise insist on a CaFile for a context of ours
   // and fail every connection; it takes its own reference.

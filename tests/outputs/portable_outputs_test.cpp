@@ -3,7 +3,9 @@
 // cut off before the next line, notifications through a delivery function
 // (the tray), and MQTT into the broker that SC_TEST_MQTT_PORT names, and over
 // TLS with a password into its listener that SC_TEST_MQTT_TLS_PORT names,
-// whose certificate authority is the file SC_TEST_MQTT_CAFILE.
+// whose certificate authority is the file SC_TEST_MQTT_CAFILE (and whose
+// listener SC_TEST_MQTT_TLS_OTHER_NAME_PORT has a certificate for another
+// host).
 #include "outputs/event_log.h"
 #include "outputs/mqtt.h"
 #include "outputs/notifier.h"
@@ -15,13 +17,20 @@
 
 #include <sndfile.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
 #include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace classification;
 using namespace std::chrono_literals;
@@ -162,22 +171,16 @@ TEST(PortableMqtt, PublishesOverTlsWithAPasswordWithTheCaFile) {
   publishAKnock(s);
 }
 
-// Without a CaFile the system's root certificates are trusted, and the test's
-// own authority is not among them: the handshake fails, said once however
-// often it is tried, and nothing goes out in the clear instead.
-TEST(PortableMqtt, WithoutACaFileTheSystemsRootsDoNotVouchForTheTestBroker) {
-  const char* port = std::getenv("SC_TEST_MQTT_TLS_PORT");
-  if (!port) GTEST_SKIP() << "SC_TEST_MQTT_TLS_PORT not set";
-  MqttSettings s = brokerAt(port, "winstore");
-  s.username = "sc";
-  s.password = "s3cret";
-  s.tls = true;
+namespace {
+
+// Tries for 3.5 s (attempts at 0, 1 and 3 s) and returns what was said;
+// nothing may go out meanwhile.
+std::string refusalOf(const MqttSettings& s) {
   std::ostringstream said;
   std::streambuf* was = std::cerr.rdbuf(said.rdbuf());
   {
     MMqttPublisher p(s, twoClasses(-1, -1));
     p.begin();
-    // Attempts at 0, 1 and 3 s.
     for (auto end = std::chrono::steady_clock::now() + 3500ms; std::chrono::steady_clock::now() < end;) {
       p.tick(std::chrono::steady_clock::now());
       std::this_thread::sleep_for(50ms);
@@ -188,10 +191,63 @@ TEST(PortableMqtt, WithoutACaFileTheSystemsRootsDoNotVouchForTheTestBroker) {
     p.finish();
   }
   std::cerr.rdbuf(was);
-  const std::string text = said.str();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_NE(text.find("soundclassifier: MQTT: no TLS connection with 127.0.0.1:" + std::string(port) +
+  return said.str();
+}
+
+void expectOneVerifyFailure(const std::string& said, const std::string& port) {
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("soundclassifier: MQTT: no TLS connection with 127.0.0.1:" + port +
                       " (certificate verify failed); nothing sent, trying again"),
             std::string::npos)
-      << text;
+      << said;
+}
+
+#ifdef _WIN32
+// Into the user's root store, as a user who trusts it would (wine asks no one).
+bool trustForTheUser(const std::string& pemFile) {
+  std::ifstream in(pemFile);
+  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DWORD size = 0;
+  if (pem.empty() ||
+      !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+    return false;
+  std::vector<BYTE> der(size);
+  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
+    return false;
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  if (!store) return false;
+  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  CertCloseStore(store, 0);
+  return added;
+}
+#endif
+
+}  // namespace
+
+// Without a CaFile the system's root certificates decide. The test's own
+// authority is not among them: the handshake fails, said once however often
+// it is tried, and nothing goes out in the clear instead. On Windows, once
+// the user trusts it, the broker is taken, but only under the name its
+// certificate gives (another listener's certificate names another host).
+TEST(PortableMqtt, WithoutACaFileTheSystemsRootCertificatesDecide) {
+  const char* port = std::getenv("SC_TEST_MQTT_TLS_PORT");
+  if (!port) GTEST_SKIP() << "SC_TEST_MQTT_TLS_PORT not set";
+  MqttSettings s = brokerAt(port, "winstore");
+  s.username = "sc";
+  s.password = "s3cret";
+  s.tls = true;
+  expectOneVerifyFailure(refusalOf(s), port);
+#ifdef _WIN32
+  const char* caFile = std::getenv("SC_TEST_MQTT_CAFILE");
+  const char* otherName = std::getenv("SC_TEST_MQTT_TLS_OTHER_NAME_PORT");
+  if (!caFile || !otherName) GTEST_SKIP() << "SC_TEST_MQTT_CAFILE or SC_TEST_MQTT_TLS_OTHER_NAME_PORT not set";
+  ASSERT_TRUE(trustForTheUser(caFile)) << "cannot add " << caFile << " to the user's root store";
+  MqttSettings trusted = s;
+  trusted.topicPrefix = trusted.nodeId = "winroot";
+  publishAKnock(trusted);
+  MqttSettings misnamed = s;
+  misnamed.port = std::atoi(otherName);
+  expectOneVerifyFailure(refusalOf(misnamed), otherName);
+#endif
 }
