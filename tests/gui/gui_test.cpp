@@ -410,10 +410,16 @@ TEST_F(WindowTest, ASidePanelOpensBesideAndWholeAndClosesBackToTheWindow) {
   panel->setWidget(scroll);
   window.addSidePanel(panel, QKeySequence(Qt::Key_F9), "tall panel");
   const QSize before = window.size();
-  const int screenHeight = window.windowHandle()->screen()->availableGeometry().height();
+  const QRect screen = window.windowHandle()->screen()->availableGeometry();
+  const int screenHeight = screen.height();
+  window.move(screen.left() + 300, screen.top());  // grown from here it would run past the right edge
   QTest::keyClick(&window, Qt::Key_F9);
   QApplication::processEvents();
   ASSERT_TRUE(panel->isVisible());
+  if (window.frameGeometry().width() <= screen.width())
+    EXPECT_TRUE(screen.contains(window.frameGeometry()));
+  else
+    EXPECT_EQ(window.frameGeometry().left(), screen.left());
   EXPECT_GE(window.width(), before.width());  // the offscreen screen is only 800 wide
   EXPECT_GT(window.height(), before.height());
   EXPECT_LE(window.height(), std::max(before.height(), screenHeight));
