@@ -123,17 +123,13 @@ TEST(EventFormats, TheOpenSetDecisionComesAfterTheScoreInEveryFormat) {
 
 TEST(EventFormats, NamesAndFilesNextToTheInput) {
   EventFormat f = EventFormat::Json;
-  EXPECT_TRUE(parseEventFormat("raven", f));
-  EXPECT_EQ(f, EventFormat::Raven);
-  EXPECT_TRUE(parseEventFormat("audacity", f));
-  EXPECT_EQ(f, EventFormat::Audacity);
   // Names in any case, as people type them.
-  EXPECT_TRUE(parseEventFormat("Audacity", f));
-  EXPECT_EQ(f, EventFormat::Audacity);
-  EXPECT_TRUE(parseEventFormat("CSV", f));
-  EXPECT_EQ(f, EventFormat::Csv);
-  EXPECT_TRUE(parseEventFormat("jSoN", f));
-  EXPECT_EQ(f, EventFormat::Json);
+  for (const auto& [name, format] : std::vector<std::pair<std::string, EventFormat>>{
+           {"raven", EventFormat::Raven}, {"audacity", EventFormat::Audacity}, {"Audacity", EventFormat::Audacity},
+           {"CSV", EventFormat::Csv}, {"jSoN", EventFormat::Json}}) {
+    EXPECT_TRUE(parseEventFormat(name, f)) << name;
+    EXPECT_EQ(f, format) << name;
+  }
   EXPECT_FALSE(parseEventFormat("", f));
   EXPECT_FALSE(parseEventFormat("csv ", f));
   EXPECT_TRUE(perFileFormat(EventFormat::Raven));

@@ -198,6 +198,32 @@ std::string toneAndNoiseData(const sctest::TempDir& dir, int perClass) {
   return data;
 }
 
+// Chirps of six families: sounds unlike the tones and the noise.
+void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
+  std::filesystem::create_directories(dir.path() + "/" + folder);
+  for (int f = 0; f < 6; ++f) {
+    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
+    for (size_t n = 0; n < x.size(); ++n) {
+      const float t = static_cast<float>(n) / 44100.0f;
+      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
+    }
+    sctest::writeWav(dir, folder + "/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
+  }
+}
+
+// A quick two-fold training of the shipped configuration on three tone and
+// three noise recordings, writing into dir.
+TrainRequest quickRequest(const sctest::TempDir& dir) {
+  TrainRequest rq;
+  rq.dataDir = toneAndNoiseData(dir, 3);
+  rq.configDir = sctest::shippedConfig();
+  rq.modelOut = dir.path() + "/out-system.xml";
+  rq.userOut = dir.path() + "/out-user.xml";
+  rq.folds = 2;
+  rq.quick = true;
+  return rq;
+}
+
 // The trainer on the shipped configuration and these recordings.
 std::string trainer(const std::string& data, const std::string& args) {
   return std::string(TRAINER) + " --config " + sctest::shippedConfig() + " --data " + data + " " + args;
@@ -543,13 +569,9 @@ TEST(Trainer, LibraryRunGivesFiguresProgressAndKeepsClassSettings) {
 TEST(Trainer, CancelOrBadInputWritesNothing) {
   namespace fs = std::filesystem;
   sctest::TempDir dir;
-  const std::string data = toneAndNoiseData(dir, 3);
-  TrainRequest rq;
-  rq.dataDir = data;
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/model.xml";
-  rq.userOut = dir.path() + "/user.xml";
-  rq.folds = 2;
+  TrainRequest rq = quickRequest(dir);
+  rq.quick = false;
+  const std::string data = rq.dataDir;
   std::atomic<bool> cancel{false};
   // Cancelled while the features are extracted.
   TrainResult r = runTraining(rq, [&](double f, const std::string&) { if (f > 0.2) cancel = true; }, &cancel);
@@ -575,15 +597,12 @@ TEST(Trainer, CancelOrBadInputWritesNothing) {
 // write the same model as a run alone.
 TEST(Trainer, RunsOnTwoThreadsAtOnceWriteTheSameModel) {
   sctest::TempDir dir;
-  const std::string data = toneAndNoiseData(dir, 3);
+  const TrainRequest base = quickRequest(dir);
   auto request = [&](const std::string& name) {
-    TrainRequest rq;
-    rq.dataDir = data;
-    rq.configDir = sctest::shippedConfig();
+    TrainRequest rq = base;
     rq.modelOut = dir.path() + "/" + name + ".xml";
+    rq.userOut.clear();
     rq.classifier = "both";
-    rq.folds = 2;
-    rq.quick = true;
     return rq;
   };
   ASSERT_TRUE(runTraining(request("alone"), nullptr, nullptr).ok);
@@ -708,14 +727,8 @@ std::string roomRecordings(const sctest::TempDir& dir) {
 TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
   namespace fs = std::filesystem;
   sctest::TempDir dir;
-  TrainRequest rq;
-  rq.dataDir = toneAndNoiseData(dir, 3);
+  TrainRequest rq = quickRequest(dir);
   fs::create_directories(rq.dataDir + "/_background");  // no class, whatever it holds
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/model.xml";
-  rq.userOut = dir.path() + "/user.xml";
-  rq.folds = 2;
-  rq.quick = true;
   rq.backgroundDir = roomRecordings(dir);
   TrainResult r = runTraining(rq, nullptr, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
@@ -779,24 +792,10 @@ TEST(Training, LoudestWindowsAreTheRoomsLoudMoments) {
 TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
   namespace fs = std::filesystem;
   sctest::TempDir dir;
-  TrainRequest rq;
-  rq.dataDir = toneAndNoiseData(dir, 3);
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/out-system.xml";
-  rq.userOut = dir.path() + "/out-user.xml";
-  rq.folds = 2;
-  rq.quick = true;
+  TrainRequest rq = quickRequest(dir);
   // Six families of chirps and one "tone" folder that must stay out.
   rq.poolDir = dir.path() + "/pool";
-  fs::create_directories(rq.poolDir + "/other");
-  for (int f = 0; f < 6; ++f) {
-    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
-    for (size_t n = 0; n < x.size(); ++n) {
-      const float t = static_cast<float>(n) / 44100.0f;
-      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
-    }
-    sctest::writeWav(dir, "pool/other/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
-  }
+  writeChirps(dir, "pool/other");
   fs::create_directories(rq.poolDir + "/tone");
   fs::copy_file(rq.dataDir + "/tone/0.wav", rq.poolDir + "/tone/x__y__z__0.wav");
   const TrainResult r = runTraining(rq, nullptr, nullptr);
@@ -858,35 +857,14 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
 
 }
 
-namespace {
-// Chirps of six families: sounds unlike the tones and the noise.
-void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
-  std::filesystem::create_directories(dir.path() + "/" + folder);
-  for (int f = 0; f < 6; ++f) {
-    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
-    for (size_t n = 0; n < x.size(); ++n) {
-      const float t = static_cast<float>(n) / 44100.0f;
-      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
-    }
-    sctest::writeWav(dir, folder + "/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
-  }
-}
-}  // namespace
-
 // A class of the data as the everyday sounds (the shipped model's "other"):
 // the other classes are set against its recordings, and its own events
 // stay that class even where the decision would reject them. The
 // everyday sounds come from one place only.
 TEST(Trainer, AClassOfTheDataCanBeTheEverydaySounds) {
   sctest::TempDir dir;
-  TrainRequest rq;
-  rq.dataDir = toneAndNoiseData(dir, 3);
+  TrainRequest rq = quickRequest(dir);
   writeChirps(dir, "data/other");
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/out-system.xml";
-  rq.userOut = dir.path() + "/out-user.xml";
-  rq.folds = 2;
-  rq.quick = true;
   rq.poolClass = "other";
   const TrainResult r = runTraining(rq, nullptr, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
