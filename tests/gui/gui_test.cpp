@@ -43,6 +43,13 @@ namespace {
 
 ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
 
+// The action a key triggers among the widget's actions; null when none.
+QAction* keyAction(const QWidget* widget, const char* key) {
+  for (QAction* a : widget->actions())
+    if (a->shortcut() == QKeySequence(key)) return a;
+  return nullptr;
+}
+
 std::vector<QString> column(MList* list, int c) {
   std::vector<QString> out;
   for (int r = 0; r < list->getModel()->rowCount(); ++r) out.push_back(list->getModel()->item(r, c)->text());
@@ -303,9 +310,7 @@ TEST_F(OpenSetWindowTest, TheLegendsUnknownEntrySwitchesUnknownEventsAlone) {
   plot->toggleFromLegend(plot->unknownCurve(), true);
   EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown", "clap"}));
   // Ctrl+U does what the entry's click does.
-  QAction* key = nullptr;
-  for (QAction* a : plot->actions())
-    if (a->shortcut() == QKeySequence("Ctrl+U")) key = a;
+  QAction* key = keyAction(plot, "Ctrl+U");
   ASSERT_NE(key, nullptr);
   key->trigger();
   EXPECT_FALSE(plot->legendChecked(plot->unknownCurve()));
@@ -348,8 +353,8 @@ TEST_F(WindowTest, LegendHidesAndRestoresAClass) {
     thresholdEntries += label->data().title().text() == "threshold";
   EXPECT_EQ(thresholdEntries, 1);
   EXPECT_TRUE(plot->thresholdCurve()->isVisible());
-  for (QAction* key : plot->actions())
-    if (key->shortcut() == QKeySequence("Ctrl+L")) key->trigger();
+  ASSERT_NE(keyAction(plot, "Ctrl+L"), nullptr);
+  keyAction(plot, "Ctrl+L")->trigger();
   EXPECT_FALSE(plot->thresholdCurve()->isVisible());
   EXPECT_FALSE(plot->legendChecked(plot->thresholdCurve()));
   plot->toggleFromLegend(plot->thresholdCurve(), true);
@@ -455,11 +460,10 @@ TEST(DisplayConfig, RelationsWithTheModelAreChecked) {
 }
 
 TEST(ListText, SixSignificantDigits) {
-  EXPECT_EQ(MList::formatTime(0.5), "0.5");
-  EXPECT_EQ(MList::formatTime(1.234567), "1.23457");
-  EXPECT_EQ(MList::formatTime(0.00001), "1e-05");
-  EXPECT_EQ(MList::formatTime(-2.25), "-2.25");
-  EXPECT_EQ(MList::formatTime(static_cast<double>(1.23457f - 0.5f)), "0.73457");
+  for (const auto& [seconds, text] : std::vector<std::pair<double, QString>>{
+           {0.5, "0.5"}, {1.234567, "1.23457"}, {0.00001, "1e-05"}, {-2.25, "-2.25"},
+           {static_cast<double>(1.23457f - 0.5f), "0.73457"}})
+    EXPECT_EQ(MList::formatTime(seconds), text) << seconds;
 }
 
 namespace {
