@@ -28,6 +28,7 @@
 #include <thread>
 
 using namespace classification;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -180,7 +181,6 @@ TEST(Training, AugmentedCopiesSpanLevelsAndNoises) {
 namespace {
 // Recordings of two classes: decaying tones of several pitches, and noise.
 std::string toneAndNoiseData(const sctest::TempDir& dir, int perClass) {
-  namespace fs = std::filesystem;
   const std::string data = dir.path() + "/data";
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(-1, 1);
@@ -200,7 +200,7 @@ std::string toneAndNoiseData(const sctest::TempDir& dir, int perClass) {
 
 // Chirps of six families: sounds unlike the tones and the noise.
 void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
-  std::filesystem::create_directories(dir.path() + "/" + folder);
+  fs::create_directories(dir.path() + "/" + folder);
   for (int f = 0; f < 6; ++f) {
     std::vector<float> x(static_cast<size_t>(0.3 * 44100));
     for (size_t n = 0; n < x.size(); ++n) {
@@ -209,6 +209,21 @@ void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
     }
     sctest::writeWav(dir, folder + "/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
   }
+}
+
+// A pool of everyday sounds: six families of chirps, and a "tone" folder
+// that must stay out, as taught in the data.
+std::string everydayPool(const sctest::TempDir& dir, const std::string& data) {
+  writeChirps(dir, "pool/other");
+  fs::create_directories(dir.path() + "/pool/tone");
+  fs::copy_file(data + "/tone/0.wav", dir.path() + "/pool/tone/x__y__z__0.wav");
+  return dir.path() + "/pool";
+}
+
+// The strictest step of a written model's everyday curve.
+std::string strictestStep(const std::string& model) {
+  const size_t list = model.find("<Threshold>", model.find("<EverydayCurve>")) + 11;
+  return model.substr(list, model.find(' ', list) - list);
 }
 
 // A quick two-fold training of the shipped configuration on three tone and
@@ -231,7 +246,6 @@ std::string trainer(const std::string& data, const std::string& args) {
 }  // namespace
 
 TEST(Trainer, WrittenDocumentsLoadAndClassify) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   const std::string data = toneAndNoiseData(dir, 4);
   const std::string cmd = trainer(data, "--classifier both --folds 2 --out " + dir.path() + "/system.xml --user-out " +
@@ -254,7 +268,6 @@ TEST(Trainer, WrittenDocumentsLoadAndClassify) {
 // A write that fails (a file-size limit, a folder that does not exist) leaves
 // the previous model byte for byte and no temporary file behind.
 TEST(Trainer, FailedWritesLeaveThePreviousFiles) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   const std::string data = toneAndNoiseData(dir, 2);
   const std::string model = dir.file("model.xml", std::string(5000, 'x'));
@@ -448,7 +461,6 @@ TEST(Augmentation, RoomCopiesSitInPinkOrBrownNoiseAtAbsoluteLevels) {
 
 // Outputs that belong together are replaced all at once or not at all.
 TEST(AtomicWrites, AFailureAtAnyFileLeavesEveryTarget) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   const std::string a = dir.file("a.xml", "old a"), c = dir.path() + "/c.xml";
   auto leftovers = [&]() {
@@ -567,7 +579,6 @@ TEST(Trainer, LibraryRunGivesFiguresProgressAndKeepsClassSettings) {
 }
 
 TEST(Trainer, CancelOrBadInputWritesNothing) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   TrainRequest rq = quickRequest(dir);
   rq.quick = false;
@@ -708,7 +719,7 @@ namespace {
 // Two recordings of a room: a steady hum with one louder knock-like burst.
 std::string roomRecordings(const sctest::TempDir& dir) {
   const std::string rooms = dir.path() + "/rooms";
-  std::filesystem::create_directories(rooms);
+  fs::create_directories(rooms);
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1, 1);
   for (int r = 0; r < 2; ++r) {
@@ -725,7 +736,6 @@ std::string roomRecordings(const sctest::TempDir& dir) {
 // when asked, its loudest windows as examples of a class of its own (added
 // after the data's classes).
 TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   TrainRequest rq = quickRequest(dir);
   fs::create_directories(rq.dataDir + "/_background");  // no class, whatever it holds
@@ -790,14 +800,9 @@ TEST(Training, LoudestWindowsAreTheRoomsLoudMoments) {
 // open-set decision with its estimate, the documents load, and a pool
 // folder named as a taught class is left out.
 TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   TrainRequest rq = quickRequest(dir);
-  // Six families of chirps and one "tone" folder that must stay out.
-  rq.poolDir = dir.path() + "/pool";
-  writeChirps(dir, "pool/other");
-  fs::create_directories(rq.poolDir + "/tone");
-  fs::copy_file(rq.dataDir + "/tone/0.wav", rq.poolDir + "/tone/x__y__z__0.wav");
+  rq.poolDir = everydayPool(dir, rq.dataDir);
   const TrainResult r = runTraining(rq, nullptr, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_NE(r.report.find("left out, as taught here: tone"), std::string::npos) << r.report;
@@ -837,24 +842,14 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
   again.userOut = dir.path() + "/again-user.xml";
   ASSERT_TRUE(runTraining(again, nullptr, nullptr).ok);
   EXPECT_EQ(sctest::readFile(again.userOut).find("<OpenSet"), std::string::npos);
-  std::string step;
-  {
-    const std::string m = sctest::readFile(rq.modelOut);
-    const size_t list = m.find("<Threshold>", m.find("<EverydayCurve>")) + 11;
-    step = m.substr(list, m.find(' ', list) - list);  // the strictest step
-  }
+  const std::string step = strictestStep(sctest::readFile(rq.modelOut));
   user = sctest::readFile(rq.userOut);
   user.replace(user.find("123.5"), 5, step);
   std::ofstream(rq.userOut) << user;
   ASSERT_TRUE(runTraining(again, nullptr, nullptr).ok);
-  {
-    const std::string m = sctest::readFile(again.modelOut);
-    const size_t list = m.find("<Threshold>", m.find("<EverydayCurve>")) + 11;
-    const std::string carried = m.substr(list, m.find(' ', list) - list);
-    EXPECT_NE(sctest::readFile(again.userOut).find("<Threshold Value=\"" + carried), std::string::npos)
-        << carried << "\n" << sctest::readFile(again.userOut);
-  }
-
+  const std::string carried = strictestStep(sctest::readFile(again.modelOut));
+  EXPECT_NE(sctest::readFile(again.userOut).find("<Threshold Value=\"" + carried), std::string::npos)
+      << carried << "\n" << sctest::readFile(again.userOut);
 }
 
 // A class of the data as the everyday sounds (the shipped model's "other"):
@@ -907,17 +902,14 @@ TEST(Trainer, AClassOfTheDataCanBeTheEverydaySounds) {
   // without such a class the model has no open set, and says so.
   TrainRequest again = rq;
   again.poolClass.clear();
-  again.poolDir = dir.path() + "/pool";
-  writeChirps(dir, "pool/other");
-  std::filesystem::create_directories(again.poolDir + "/tone");
-  std::filesystem::copy_file(rq.dataDir + "/tone/0.wav", again.poolDir + "/tone/x__y__z__0.wav");
+  again.poolDir = everydayPool(dir, rq.dataDir);
   const TrainResult taughtAgain = runTraining(again, nullptr, nullptr);
   ASSERT_TRUE(taughtAgain.ok) << taughtAgain.error;
   EXPECT_NE(taughtAgain.report.find("recordings of other (its events stay other)"), std::string::npos)
       << taughtAgain.report;
   EXPECT_NE(sctest::readFile(again.modelOut).find("<PoolClass Value=\"1\"/>"), std::string::npos);
-  std::filesystem::remove_all(rq.dataDir + "/other");
-  std::filesystem::remove_all(again.poolDir + "/other");
+  fs::remove_all(rq.dataDir + "/other");
+  fs::remove_all(again.poolDir + "/other");
   const TrainResult noEveryday = runTraining(again, nullptr, nullptr);
   ASSERT_TRUE(noEveryday.ok) << noEveryday.error;
   EXPECT_NE(noEveryday.report.find("Open set: none"), std::string::npos) << noEveryday.report;
