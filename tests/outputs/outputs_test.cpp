@@ -19,7 +19,6 @@
 #include <sndfile.h>
 
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -442,7 +441,7 @@ TEST(EventLog, AFullDiskLeavesWholeLinesAndNoPartialClips) {
 struct Broker {
   sctest::TempDir dir;
   int port = freePort();
-  pid_t broker = -1, sub = -1;
+  int broker = -1, sub = -1;
   std::string subFile = dir.path() + "/sub.txt";
   std::string clientArgs = "-h 127.0.0.1 -p " + std::to_string(port);  // for mosquitto_pub and _sub
   void start(const std::string& settings = "allow_anonymous true\n") {
@@ -450,7 +449,7 @@ struct Broker {
     // test's files.
     const std::string conf = dir.file("m.conf", "listener " + std::to_string(port) + " 127.0.0.1\n" + settings +
                                                     "persistence false\nuser root\n");
-    broker = spawn("exec mosquitto -c " + conf + " > " + dir.path() + "/broker.log 2>&1");
+    broker = sctest::spawnCommand("exec mosquitto -c " + conf + " > " + dir.path() + "/broker.log 2>&1");
     waitFor([&] { return sctest::runCommand("mosquitto_pub " + clientArgs + " -t x -m y").status == 0; });
   }
   // TLS with a certificate of a CA of the test's own, and user "sc" with
@@ -470,24 +469,10 @@ struct Broker {
     return true;
   }
   void subscribe() {
-    sub = spawn("exec mosquitto_sub " + clientArgs + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
+    sub = sctest::spawnCommand("exec mosquitto_sub " + clientArgs + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
     std::this_thread::sleep_for(300ms);
   }
-  static pid_t spawn(const std::string& command) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
-  }
-  void stop(pid_t& pid) {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
+  static void stop(int& pid) { sctest::endProcess(pid); }
   std::string seen() const { return sctest::readFile(subFile); }
   ~Broker() {
     stop(sub);
