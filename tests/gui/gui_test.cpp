@@ -6,6 +6,7 @@
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #include "segmentation/detector.h"
+#include "tests/support/keys.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
@@ -42,13 +43,6 @@ using sctest::shipped;
 namespace {
 
 ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
-
-// The action a key triggers among the widget's actions; null when none.
-QAction* keyAction(const QWidget* widget, const char* key) {
-  for (QAction* a : widget->actions())
-    if (a->shortcut() == QKeySequence(key)) return a;
-  return nullptr;
-}
 
 std::vector<QString> column(MList* list, int c) {
   std::vector<QString> out;
@@ -310,7 +304,7 @@ TEST_F(OpenSetWindowTest, TheLegendsUnknownEntrySwitchesUnknownEventsAlone) {
   plot->toggleFromLegend(plot->unknownCurve(), true);
   EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown", "clap"}));
   // Ctrl+U does what the entry's click does.
-  QAction* key = keyAction(plot, "Ctrl+U");
+  QAction* key = sctest::actionFor(plot, QKeySequence("Ctrl+U"));
   ASSERT_NE(key, nullptr);
   key->trigger();
   EXPECT_FALSE(plot->legendChecked(plot->unknownCurve()));
@@ -353,8 +347,8 @@ TEST_F(WindowTest, LegendHidesAndRestoresAClass) {
     thresholdEntries += label->data().title().text() == "threshold";
   EXPECT_EQ(thresholdEntries, 1);
   EXPECT_TRUE(plot->thresholdCurve()->isVisible());
-  ASSERT_NE(keyAction(plot, "Ctrl+L"), nullptr);
-  keyAction(plot, "Ctrl+L")->trigger();
+  ASSERT_NE(sctest::actionFor(plot, QKeySequence("Ctrl+L")), nullptr);
+  sctest::actionFor(plot, QKeySequence("Ctrl+L"))->trigger();
   EXPECT_FALSE(plot->thresholdCurve()->isVisible());
   EXPECT_FALSE(plot->legendChecked(plot->thresholdCurve()));
   plot->toggleFromLegend(plot->thresholdCurve(), true);

@@ -4,6 +4,7 @@
 #include "gui/examples_store.h"
 #include "gui/teach_panel.h"
 #include "tests/support/hooks.h"
+#include "tests/support/keys.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_window.h"
 #include "tests/support/teach_setup.h"
@@ -243,11 +244,7 @@ struct PanelFixture {
     panel->onEvent(e);
   }
   bool trainAndWait() { return sctest::trainAndWait(panel); }
-  QAction* action(const QKeySequence& key) {
-    for (QAction* a : window.actions())
-      if (a->shortcut() == key) return a;
-    return nullptr;
-  }
+  QAction* action(const QKeySequence& key) { return sctest::actionFor(&window, key); }
 };
 
 }  // namespace
@@ -429,25 +426,6 @@ TEST(TeachPanel, TheRecordedBackgroundGoesToTheTrainingAndCanBeAClass) {
   EXPECT_EQ(f.classList, "clap\nknock\n");
 }
 
-namespace {
-// Answers the next context menu with the keyboard, as a user would: Right
-// into "this was", the class at `index`, Enter.
-void answerMenu(int index) {
-  QTimer::singleShot(0, [index] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    menu->setActiveAction(menu->actions().at(0));
-    QTest::keyClick(menu, Qt::Key_Right);
-    QTimer::singleShot(0, [index] {
-      auto* sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      ASSERT_NE(sub, nullptr);
-      sub->setActiveAction(sub->actions().at(index));
-      QTest::keyClick(sub, Qt::Key_Return);
-    });
-  });
-}
-}  // namespace
-
 // The list's context menu: "this was" -> a class keeps the samples of the
 // event on that row, whatever the model called it.
 TEST(TeachPanel, ThisWasFromTheListKeepsThatEvent) {
@@ -466,7 +444,7 @@ TEST(TeachPanel, ThisWasFromTheListKeepsThatEvent) {
   shown.tick();
   ASSERT_EQ(shown.list->getRowCount(), 2);
   view->setCurrentIndex(view->model()->index(0, 0));  // the newest: the "cough" at block 30
-  answerMenu(1);
+  sctest::answerThisWas(1);
   emit view->customContextMenuRequested(QPoint(5, 5));
   ASSERT_EQ(panel->examples().count("knock"), 1);
   EXPECT_EQ(panel->examples().count("cough"), 0);
