@@ -230,14 +230,14 @@ TEST(OutputSettings, BadValuesNameTheirElement) {
 // Records arrive in order, named, and judged by their class's MinScore; an
 // unknown event is named unknown, keeps its label and is never acted on.
 TEST(OutputQueue, RecordsArriveInOrderNamedAndJudgedByMinScore) {
-  Probed probed(settingsOf("", "<MinScore Value=\"0.6\"/>"));
+  Probed probed(settingsOf("", "<MinScore Value=\"0.5\"/>"));
   MOutputs& outputs = probed.outputs;
   outputs.start();
   ClassifiedRecord known = outputRecord(0, 0.9f, "");
   known.margin = 0.25f;
   const std::vector<std::tuple<ClassifiedRecord, std::string, bool>> rows = {
-      {outputRecord(0, 0.59f, ""), "clap", false},  // below the class's MinScore
-      {outputRecord(0, 0.6f, ""), "clap", true},
+      {outputRecord(0, 0.49f, ""), "clap", false},  // below the class's MinScore
+      {outputRecord(0, 0.5f, ""), "clap", true},    // at it, exactly
       {outputRecord(1, 0.01f, ""), "knock", true},  // the other class has none
       {outputRecord(0, std::nanf(""), ""), "clap", true},  // no score: nothing to hold it back
       {unknownRecord(1, 0.99f), "unknown", false},  // whatever its score
