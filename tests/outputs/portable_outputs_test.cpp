@@ -7,6 +7,7 @@
 #include "outputs/notifier.h"
 #include "outputs/outputs.h"
 #include "tests/support/files.h"
+#include "tests/support/records.h"
 #include "tests/support/testconfig.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ClassifiedRecord record(int classId, float score, const std::string& name) {
-  ClassifiedRecord r;
-  r.classId = classId;
-  r.className = name;
-  r.score = score;
-  r.df = {1.5f, -2.f};
-  r.onsetTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1796220192345));
-  r.onset = 12.5;
-  r.duration = 0.232;
-  r.sampleRate = 8000;
-  return r;
-}
+using sctest::outputRecord;
 
 EventClasses twoClasses(double clapNotify, double knockNotify) {
   EventClasses classes;
@@ -49,7 +39,7 @@ TEST(PortableEventLog, WholeLinesWithoutCarriageReturnsAndClipsAsWritten) {
   sctest::TempDir dir;
   EventLogSettings s{true, dir.path() + "/events", true};
   MEventLog log(s);
-  ClassifiedRecord r = record(0, 0.75f, "clap");
+  ClassifiedRecord r = outputRecord(0, 0.75f, "clap");
   r.samples = {0.f, 0.5f, -0.5f, 0.25f, 0.f};
   const std::string day = log.dayFile(r.onsetTime);
   // What a crash left: half a line, cut off before the next one.
@@ -79,14 +69,14 @@ TEST(PortableNotifier, DeliveredOncePerCooldownOnlyWhenActedAndKnown) {
     shown.push_back(s);
     return true;
   });
-  ClassifiedRecord clap = record(0, 0.9f, "clap");
+  ClassifiedRecord clap = outputRecord(0, 0.9f, "clap");
   n.handle(clap, false);  // below its MinScore
   ClassifiedRecord unknown = clap;
   unknown.known = false;
   n.handle(unknown, true);
   n.handle(clap, true);
   n.handle(clap, true);  // within the cooldown
-  n.handle(record(1, 0.9f, "knock"), true);  // the class asks for none
+  n.handle(outputRecord(1, 0.9f, "knock"), true);  // the class asks for none
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("clap at ", 0), 0u) << shown[0];
   EXPECT_EQ(n.sent(), 1u);
@@ -97,7 +87,7 @@ TEST(PortableNotifier, DeliveredOncePerCooldownOnlyWhenActedAndKnown) {
   MNotifier none(twoClasses(0, 0), [&tries](const std::string&) { return ++tries, false; });
   testing::internal::CaptureStderr();
   none.handle(clap, true);
-  none.handle(record(1, 0.9f, "knock"), true);
+  none.handle(outputRecord(1, 0.9f, "knock"), true);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(tries, 1);
   EXPECT_EQ(err, "soundclassifier: notifications: no system tray to show them in; no notifications\n");
@@ -125,7 +115,7 @@ TEST(PortableMqtt, PublishesIntoTheBrokerNamedByTheEnvironment) {
   while (outputs->statusLine().find("MQTT: connected") == std::string::npos && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   ASSERT_NE(outputs->statusLine().find("MQTT: connected"), std::string::npos) << outputs->statusLine();
-  outputs->publish(record(1, 0.875f, "knock"));
+  outputs->publish(outputRecord(1, 0.875f, "knock"));
   outputs->flush();
   std::this_thread::sleep_for(500ms);  // the OFF after HoldSeconds
   outputs->stop();
