@@ -173,7 +173,9 @@ std::vector<StoredTraining> ModelStore::list() const {
 bool ModelStore::load(const std::string& id, std::string& userText, std::string& systemText,
                       std::string& error) const {
   std::error_code ec;
-  if (id.empty() || id[0] == '.' || id.find('/') != std::string::npos || !fs::is_directory(fs::path(root_) / id, ec)) {
+  // Only a plain name of this store: no separator or drive of any system.
+  if (id.empty() || id[0] == '.' || id.find_first_of("/\\:") != std::string::npos ||
+      !fs::is_directory(fs::path(root_) / id, ec)) {
     error = "no kept training is called \"" + id + "\"";
     return false;
   }

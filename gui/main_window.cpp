@@ -84,8 +84,11 @@ void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
   if (grow) {
     // Never past the screen: there the plot gives up some of its width.
     const QRect screen = windowHandle() && windowHandle()->screen() ? windowHandle()->screen()->availableGeometry() : QRect();
+    // The frame counts too: the window manager's border and title bar.
+    const int frameW = std::max(frameGeometry().width() - width(), 0);
+    const int frameH = std::max(frameGeometry().height() - height(), 0);
     int w = width() + wanted.width() + separator;
-    if (screen.isValid()) w = std::min(w, std::max(width(), screen.width()));
+    if (screen.isValid()) w = std::min(w, std::max(width(), screen.width() - frameW));
     grownBy[panel] = w - width();
     // Tall enough for the whole panel when the screen allows: a panel in a
     // scroll area would otherwise hide its lower parts below the fold.
@@ -95,9 +98,15 @@ void MainWindow::showSidePanel(QDockWidget* panel, bool shown) {
       const int around = height() - centralWidget()->height();  // status bar and margins
       h = std::max(h, scroll->widget()->sizeHint().height() + std::max(titleBar, 0) + around);
     }
-    if (screen.isValid()) h = std::min(h, std::max(height(), screen.height()));
+    if (screen.isValid()) h = std::min(h, std::max(height(), screen.height() - frameH));
     grownHigherBy[panel] = h - height();
     resize(w, h);
+    // Grown to the right and down: moved back in where it would run past the screen.
+    if (screen.isValid()) {
+      const int x = std::max(screen.left(), std::min(pos().x(), screen.left() + screen.width() - w - frameW));
+      const int y = std::max(screen.top(), std::min(pos().y(), screen.top() + screen.height() - h - frameH));
+      if (x != pos().x() || y != pos().y()) move(x, y);
+    }
     resizeDocks({panel}, {wanted.width()}, Qt::Horizontal);
   }
   panel->raise();

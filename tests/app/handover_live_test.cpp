@@ -23,24 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace classification;
 
 namespace {
 
 ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new sctest::QtOffscreen);
-
-pid_t spawn(const std::string& command) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
 
 // A sound server of the test's own whose default input is the monitor of a
 // null sink: what is played into the sink is what the program hears.
@@ -70,7 +58,7 @@ class VirtualMicrophone {
     // The program's PortAudio finds the server through ALSA's pulse plugin.
     setenv("PULSE_SERVER", ("unix:" + w + "/native").c_str(), 1);
     // An idle null sink runs in 2 s steps: a reader keeps it at pace.
-    keepAlive = spawn("exec env " + env + "parec --latency-msec=20 -d vsink.monitor >/dev/null 2>&1");
+    keepAlive = sctest::spawnCommand("exec env " + env + "parec --latency-msec=20 -d vsink.monitor >/dev/null 2>&1");
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     return true;
   }
@@ -87,10 +75,7 @@ class VirtualMicrophone {
   }
   ~VirtualMicrophone() {
     unsetenv("PULSE_SERVER");
-    if (keepAlive > 0) {
-      kill(keepAlive, SIGTERM);
-      waitpid(keepAlive, nullptr, 0);
-    }
+    sctest::endProcess(keepAlive);
     if (started) sctest::runCommand("kill $(cat " + dir.path() + "/xdg/pulse/pid) 2>/dev/null");
   }
 
@@ -98,7 +83,7 @@ class VirtualMicrophone {
   sctest::TempDir dir;
   std::string env;
   bool started = false;
-  pid_t keepAlive = -1;
+  int keepAlive = -1;
 };
 
 class Collected : public EventSink {

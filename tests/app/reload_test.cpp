@@ -6,6 +6,7 @@
 #include "app/supervisor.h"
 #include "gui/main_window.h"
 #include "gui/plot.h"
+#include "tests/support/events.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/testconfig.h"
 
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QStatusBar>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -57,28 +57,27 @@ struct Running {
   std::string system() const { return dir.path() + "/SystemParameters.xml"; }
   QString legendTitle(int classId) const { return window->getPlot()->classCurve(classId)->title().text(); }
 
-  // A click in a quiet room through the running detector, as the device
-  // would deliver it; its event as it comes out classified.
-  std::optional<ClassifiedRecord> anEvent() {
+  // Seconds of a quiet room with a click 60 blocks before their end, through
+  // the running detector as the device would deliver them.
+  void click(int seconds, unsigned seed) {
     LivePipeline& p = session->current();
-    const int nBlock = p.detector().nBlock();
-    std::mt19937 rng(3);
+    std::mt19937 rng(seed);
     std::normal_distribution<float> noise(0.0f, 0.002f);
-    std::vector<float> block(static_cast<size_t>(nBlock));
-    const int blocks = 5 * p.sampleRate() / nBlock;
+    std::vector<float> block(static_cast<size_t>(p.detector().nBlock()));
+    const int blocks = seconds * p.sampleRate() / p.detector().nBlock();
     for (int b = 0; b < blocks; ++b) {
       const bool loud = b >= blocks - 60 && b < blocks - 50;
       for (float& x : block) x = noise(rng) * (loud ? 200.0f : 1.0f);
       p.detector().feed(block.data());
     }
-    QElapsedTimer clock;
-    clock.start();
-    ClassifiedRecord event;
-    while (clock.elapsed() < 5000) {
-      if (p.queue()->tryPop(event)) return event;
-      QThread::msleep(10);
-    }
-    return std::nullopt;
+  }
+  // A click's event as it comes out classified.
+  std::optional<ClassifiedRecord> anEvent() {
+    LivePipeline& p = session->current();
+    click(5, 3);
+    std::vector<ClassifiedRecord> events = sctest::takeEvents(p.queue(), 1, std::chrono::seconds(5));
+    if (events.empty()) return std::nullopt;
+    return std::move(events.front());
   }
   bool classifiesAnEvent() {
     const std::optional<ClassifiedRecord> event = anEvent();
@@ -122,15 +121,7 @@ TEST(Reload, TheLastEventsOfTheOldPipelineAreTaken) {
   Running r;
   QSignalSpy taken(r.window.get(), &MainWindow::eventTaken);
   LivePipeline& p = r.session->current();
-  std::mt19937 rng(5);
-  std::normal_distribution<float> noise(0.0f, 0.002f);
-  std::vector<float> block(static_cast<size_t>(p.detector().nBlock()));
-  const int blocks = 3 * p.sampleRate() / p.detector().nBlock();
-  for (int b = 0; b < blocks; ++b) {
-    const bool loud = b >= blocks - 60 && b < blocks - 50;
-    for (float& x : block) x = noise(rng) * (loud ? 200.0f : 1.0f);
-    p.detector().feed(block.data());
-  }
+  r.click(3, 5);
   ASSERT_EQ(p.detector().segmentation().counts().released, 1u);
   std::string error;
   ASSERT_TRUE(r.session->reload(error)) << error;  // before the window's timer took it

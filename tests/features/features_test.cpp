@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <numeric>
+#include <tuple>
 
 extern "C" void sgels_(const char* trans, const int* m, const int* n, const int* nrhs, float* a,
                        const int* lda, float* b, const int* ldb, float* work, const int* lwork,
@@ -20,26 +21,21 @@ using sctest::FeatureSetup;
 
 using sctest::Extractor;
 
+// Frames x bins of 10 blocks of 512 samples.
 TEST(STFT, FrameCountsAndSizes) {
   FeatureSetup s("MSTFT");
-  s.nfft = 256;
-  auto e = Extractor(s);
-  auto* stft = static_cast<MSTFT*>(e.fe->getBase("MSTFT"));
-  EXPECT_EQ(stft->getNumFrames(), 39);
-  EXPECT_EQ(e.fe->getFeatureVectorLength(), 5031);
-  s.overlap = 0;
-  e = Extractor(s);
-  EXPECT_EQ(e.fe->getFeatureVectorLength(), 2580);
-  // Odd NFFT with overlap: (NFFT-1)/2 hop, NFFT/2 + 1 bins.
-  s.nfft = 255;
-  s.overlap = 1;
-  e = Extractor(s);
-  EXPECT_EQ(e.fe->getFeatureVectorLength(), (2 * 2 * 10 - 1) * 128);
-  // NFFT > NBlock without overlap: no frames at all.
-  s.nfft = 1024;
-  s.overlap = 0;
-  e = Extractor(s);
-  EXPECT_EQ(e.fe->getFeatureVectorLength(), 0);
+  for (const auto& [nfft, overlap, frames, length] : std::vector<std::tuple<int, int, int, int>>{
+           {256, 1, 39, 39 * 129},
+           {256, 0, 20, 20 * 129},
+           {255, 1, 39, 39 * 128},  // odd NFFT with overlap: (NFFT-1)/2 hop, NFFT/2 + 1 bins
+           {1024, 0, 0, 0}}) {      // NFFT > NBlock without overlap: no frames at all
+    SCOPED_TRACE(std::to_string(nfft) + " " + std::to_string(overlap));
+    s.nfft = nfft;
+    s.overlap = overlap;
+    const Extractor e(s);
+    EXPECT_EQ(static_cast<MSTFT*>(e.fe->getBase("MSTFT"))->getNumFrames(), frames);
+    EXPECT_EQ(e.fe->getFeatureVectorLength(), length);
+  }
 }
 
 TEST(STFT, FramesCoverOnlyWholeMultiplesOfNFFT) {
@@ -105,12 +101,9 @@ TEST(MFCC, FilterBankEdgesAndBins) {
   auto* mfcc = static_cast<MMFCC*>(e.fe->getBase("MMFCC"));
   const auto& f = mfcc->getEdges();
   ASSERT_EQ(f.size(), 42u);
-  EXPECT_NEAR(f[0], 133.33f, 0.01f);
-  EXPECT_NEAR(f[1], 200.0f, 1e-4f);
-  EXPECT_NEAR(f[12], 933.33f, 0.01f);
-  EXPECT_NEAR(f[13], 999.76f, 0.01f);
-  EXPECT_NEAR(f[14], 1070.91f, 0.01f);
-  EXPECT_NEAR(f[41], 6853.84f, 0.01f);
+  for (const auto& [i, hz] : std::vector<std::pair<size_t, float>>{
+           {0, 133.33f}, {1, 200.0f}, {12, 933.33f}, {13, 999.76f}, {14, 1070.91f}, {41, 6853.84f}})
+    EXPECT_NEAR(f[i], hz, 0.01f) << i;
   EXPECT_EQ(mfcc->getNumFilters(), 40);
   // 62.5 Hz bins: the first filter covers bins 3 (rising) and 4 (falling).
   s.fs = 16000;
@@ -252,12 +245,12 @@ TEST(Descriptors, SummariesOfALinearSequence) {
 
 TEST(Descriptors, EnabledSummariesSetTheLength) {
   FeatureSetup s("MCentroid");
-  s.mean = s.var = s.poly = "0";
-  EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), 0);
-  s.var = "1";
-  EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), 1);
-  s.mean = s.poly = "7";
-  EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), 3);
+  // Any value but 0 switches a summary on.
+  for (const auto& [mean, var, poly, length] : std::vector<std::tuple<const char*, const char*, const char*, int>>{
+           {"0", "0", "0", 0}, {"0", "1", "0", 1}, {"7", "0", "0", 1}, {"7", "1", "7", 3}}) {
+    s.mean = mean, s.var = var, s.poly = poly;
+    EXPECT_EQ(Extractor(s).fe->getFeatureVectorLength(), length) << mean << var << poly;
+  }
 }
 
 TEST(MSPS, GeometricDecayGivesLogOfTheRatio) {

@@ -98,7 +98,7 @@ TEST(ModelStore, BrokenOrPartialEntriesListedWithWhyAndNeverRestored) {
     EXPECT_EQ(store.find("<S>good</S>"), good);  // a broken copy is never "in use"
   }
   // Names that are no entry of this store.
-  for (const std::string& id : std::vector<std::string>{"", ".partial-abc123", "../models/" + good, "2099-01-01T00-00-00"}) {
+  for (const std::string& id : std::vector<std::string>{"", ".partial-abc123", "../models/" + good, "..\\models\\" + good, "C:" + good, "2099-01-01T00-00-00"}) {
     std::string user, system, error;
     EXPECT_FALSE(store.load(id, user, system, error)) << id;
     EXPECT_NE(error.find("no kept training"), std::string::npos) << error;

@@ -7,6 +7,7 @@
 #include "files/atomic_file.h"
 #include "parameters/config.h"
 #include "tests/support/qt_core_app.h"
+#include "tests/support/teach_setup.h"
 #include "tests/support/teach_wait.h"
 #include "tests/support/testconfig.h"
 
@@ -56,10 +57,7 @@ struct Window {
   std::vector<std::string> trainedOn;
 
   explicit Window(sctest::TempDir& d) : dir(d) {
-    TeachSetup setup;
-    setup.userDocument = dir.path() + "/user.xml";
-    setup.systemDocument = dir.path() + "/system.xml";
-    setup.examplesDir = dir.path() + "/examples";
+    TeachSetup setup = sctest::teachSetupIn(dir);
     setup.shippedDir = dir.path() + "/shipped";
     // As the window does: the documents read again, the panel attached.
     setup.reload = [this](std::string&) {

@@ -6,6 +6,7 @@
 #include "gui/main_window.h"
 #include "gui/plot.h"
 #include "segmentation/detector.h"
+#include "tests/support/keys.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
@@ -303,9 +304,7 @@ TEST_F(OpenSetWindowTest, TheLegendsUnknownEntrySwitchesUnknownEventsAlone) {
   plot->toggleFromLegend(plot->unknownCurve(), true);
   EXPECT_EQ(column(list, 1), (std::vector<QString>{"unknown", "unknown", "clap"}));
   // Ctrl+U does what the entry's click does.
-  QAction* key = nullptr;
-  for (QAction* a : plot->actions())
-    if (a->shortcut() == QKeySequence("Ctrl+U")) key = a;
+  QAction* key = sctest::actionFor(plot, QKeySequence("Ctrl+U"));
   ASSERT_NE(key, nullptr);
   key->trigger();
   EXPECT_FALSE(plot->legendChecked(plot->unknownCurve()));
@@ -348,8 +347,8 @@ TEST_F(WindowTest, LegendHidesAndRestoresAClass) {
     thresholdEntries += label->data().title().text() == "threshold";
   EXPECT_EQ(thresholdEntries, 1);
   EXPECT_TRUE(plot->thresholdCurve()->isVisible());
-  for (QAction* key : plot->actions())
-    if (key->shortcut() == QKeySequence("Ctrl+L")) key->trigger();
+  ASSERT_NE(sctest::actionFor(plot, QKeySequence("Ctrl+L")), nullptr);
+  sctest::actionFor(plot, QKeySequence("Ctrl+L"))->trigger();
   EXPECT_FALSE(plot->thresholdCurve()->isVisible());
   EXPECT_FALSE(plot->legendChecked(plot->thresholdCurve()));
   plot->toggleFromLegend(plot->thresholdCurve(), true);
@@ -410,10 +409,16 @@ TEST_F(WindowTest, ASidePanelOpensBesideAndWholeAndClosesBackToTheWindow) {
   panel->setWidget(scroll);
   window.addSidePanel(panel, QKeySequence(Qt::Key_F9), "tall panel");
   const QSize before = window.size();
-  const int screenHeight = window.windowHandle()->screen()->availableGeometry().height();
+  const QRect screen = window.windowHandle()->screen()->availableGeometry();
+  const int screenHeight = screen.height();
+  window.move(screen.left() + 300, screen.top());  // grown from here it would run past the right edge
   QTest::keyClick(&window, Qt::Key_F9);
   QApplication::processEvents();
   ASSERT_TRUE(panel->isVisible());
+  if (window.frameGeometry().width() <= screen.width())
+    EXPECT_TRUE(screen.contains(window.frameGeometry()));
+  else
+    EXPECT_EQ(window.frameGeometry().left(), screen.left());
   EXPECT_GE(window.width(), before.width());  // the offscreen screen is only 800 wide
   EXPECT_GT(window.height(), before.height());
   EXPECT_LE(window.height(), std::max(before.height(), screenHeight));
@@ -455,11 +460,10 @@ TEST(DisplayConfig, RelationsWithTheModelAreChecked) {
 }
 
 TEST(ListText, SixSignificantDigits) {
-  EXPECT_EQ(MList::formatTime(0.5), "0.5");
-  EXPECT_EQ(MList::formatTime(1.234567), "1.23457");
-  EXPECT_EQ(MList::formatTime(0.00001), "1e-05");
-  EXPECT_EQ(MList::formatTime(-2.25), "-2.25");
-  EXPECT_EQ(MList::formatTime(static_cast<double>(1.23457f - 0.5f)), "0.73457");
+  for (const auto& [seconds, text] : std::vector<std::pair<double, QString>>{
+           {0.5, "0.5"}, {1.234567, "1.23457"}, {0.00001, "1e-05"}, {-2.25, "-2.25"},
+           {static_cast<double>(1.23457f - 0.5f), "0.73457"}})
+    EXPECT_EQ(MList::formatTime(seconds), text) << seconds;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "gui/display_config.h"
 #include "gui/main_window.h"
 #include "tests/support/files.h"
+#include "tests/support/keys.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_window.h"
 #include "tests/support/testconfig.h"
@@ -201,11 +202,7 @@ namespace {
 
 struct HistoryWindow : sctest::ShownWindow {
   HistoryWindow() : sctest::ShownWindow(&ring.rb) {}
-  QAction* key(const QKeySequence& k) {
-    for (QAction* a : window.actions())
-      if (a->shortcut() == k) return a;
-    return nullptr;
-  }
+  QAction* key(const QKeySequence& k) { return sctest::actionFor(&window, k); }
   sctest::DisplayRing ring;
 };
 
@@ -245,18 +242,7 @@ TEST(History, FedByTheWindowKeptAcrossAReloadAndRelabelledFrom) {
 
   // The menu, answered by keys: "this was" -> clap, on the older row.
   panel->view()->setCurrentIndex(panel->model()->index(1, 0));
-  QTimer::singleShot(0, [] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    menu->setActiveAction(menu->actions().at(0));
-    QTest::keyClick(menu, Qt::Key_Right);
-    QTimer::singleShot(0, [] {
-      auto* sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      ASSERT_NE(sub, nullptr);
-      sub->setActiveAction(sub->actions().at(0));
-      QTest::keyClick(sub, Qt::Key_Return);
-    });
-  });
+  sctest::answerThisWas(0);
   emit panel->view()->customContextMenuRequested(QPoint(5, 5));
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].first, 0);

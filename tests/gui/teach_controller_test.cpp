@@ -2,6 +2,7 @@
 // on disk, a training with a stand-in trainer, and its undo all or nothing.
 #include "gui/teach_controller.h"
 #include "tests/support/qt_core_app.h"
+#include "tests/support/teach_setup.h"
 #include "tests/support/teach_wait.h"
 #include "tests/support/testconfig.h"
 
@@ -26,17 +27,12 @@ struct Controlled {
   int reloads = 0;
 
   Controlled() {
-    dir.file("user.xml", "<U>user 1</U>");
-    dir.file("system.xml", "<S>system 1</S>");
-    TeachSetup setup;
-    setup.userDocument = dir.path() + "/user.xml";
-    setup.systemDocument = dir.path() + "/system.xml";
-    setup.examplesDir = dir.path() + "/examples";
+    sctest::writeTeachDocuments(dir, 1);
+    TeachSetup setup = sctest::teachSetupIn(dir);
     setup.reload = [this](std::string&) { return ++reloads, true; };
     setup.train = [this](const TeachJob&, const std::function<void(double, const std::string&)>&,
                          const std::atomic<bool>&) {
-      std::ofstream(dir.path() + "/user.xml") << "<U>user 2</U>";
-      std::ofstream(dir.path() + "/system.xml") << "<S>system 2</S>";
+      sctest::writeTeachDocuments(dir, 2);
       TeachOutcome outcome;
       outcome.ok = true;
       return outcome;
@@ -130,10 +126,13 @@ TEST(Strictness, TheUserDocumentKeepsItsCommentsAndGainsTheKey) {
   EXPECT_FALSE(error.empty());
 }
 
+// A model whose open-set decision has three strictness steps, the middle one trained.
+const char* const kThreeSteps =
+    "<S><Classifier><OpenSet><Threshold Value=\"0.3\"/><EverydayCurve><Share>0.01 0.03 0.1</Share>"
+    "<Threshold>0.8 0.3 -0.2</Threshold></EverydayCurve></OpenSet></Classifier></S>";
+
 TEST(Strictness, StepsFromTheModelAndTheUsersThreshold) {
-  const std::string system =
-      "<S><Classifier><OpenSet><Threshold Value=\"0.3\"/><EverydayCurve><Share>0.01 0.03 0.1</Share>"
-      "<Threshold>0.8 0.3 -0.2</Threshold></EverydayCurve></OpenSet></Classifier></S>";
+  const std::string system = kThreeSteps;
   std::string error;
   Strictness s = readStrictness(system, "<U/>", error);
   ASSERT_TRUE(s.available);
@@ -151,9 +150,7 @@ TEST(Strictness, StepsFromTheModelAndTheUsersThreshold) {
 
 TEST(TeachController, StrictnessMovesTheUserDocumentByTheModelsSteps) {
   Controlled c;
-  c.dir.file("system.xml",
-             "<S><Classifier><OpenSet><Threshold Value=\"0.3\"/><EverydayCurve><Share>0.01 0.03 0.1</Share>"
-             "<Threshold>0.8 0.3 -0.2</Threshold></EverydayCurve></OpenSet></Classifier></S>");
+  c.dir.file("system.xml", kThreeSteps);
   c.dir.file("user.xml", "<U><!-- keep me --></U>");
   c.control->attach({"clap", "knock"}, 8000, nullptr);
   const int reloads = c.reloads;

@@ -4,14 +4,16 @@
 #include "gui/examples_store.h"
 #include "gui/teach_panel.h"
 #include "tests/support/hooks.h"
+#include "tests/support/keys.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/shown_window.h"
+#include "tests/support/teach_setup.h"
+#include "tests/support/teach_wait.h"
 #include "tests/support/testconfig.h"
 #include "files/audiofile.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -212,12 +214,8 @@ struct PanelFixture {
   TeachJob trained;
 
   explicit PanelFixture(bool withTrainer = true) {
-    dir.file("user.xml", "<U>user 1</U>");
-    dir.file("system.xml", "<S>system 1</S>");
-    TeachSetup setup;
-    setup.userDocument = dir.path() + "/user.xml";
-    setup.systemDocument = dir.path() + "/system.xml";
-    setup.examplesDir = dir.path() + "/examples";
+    sctest::writeTeachDocuments(dir, 1);
+    TeachSetup setup = sctest::teachSetupIn(dir);
     setup.shippedDir = dir.path() + "/none";
     setup.reload = [this](std::string& error) {
       ++reloads;
@@ -231,10 +229,7 @@ struct PanelFixture {
         trainedFrom = job.examplesDir;
         classList = sctest::readFile(job.examplesDir + "/classes.txt");
         progress(0.5, "half way");
-        if (outcome.ok) {
-          std::ofstream(dir.path() + "/user.xml") << "<U>user 2</U>";
-          std::ofstream(dir.path() + "/system.xml") << "<S>system 2</S>";
-        }
+        if (outcome.ok) sctest::writeTeachDocuments(dir, 2);
         return outcome;
       };
     panel = new TeachPanel(std::move(setup), &window);
@@ -248,18 +243,8 @@ struct PanelFixture {
     e.classId = label;
     panel->onEvent(e);
   }
-  bool trainAndWait() {
-    QSignalSpy done(panel, &TeachPanel::trainingFinished);
-    panel->train();
-    if (!panel->isTraining()) return false;
-    done.wait(10000);
-    return !done.isEmpty() && done.takeFirst().at(0).toBool();
-  }
-  QAction* action(const QKeySequence& key) {
-    for (QAction* a : window.actions())
-      if (a->shortcut() == key) return a;
-    return nullptr;
-  }
+  bool trainAndWait() { return sctest::trainAndWait(panel); }
+  QAction* action(const QKeySequence& key) { return sctest::actionFor(&window, key); }
 };
 
 }  // namespace
@@ -393,10 +378,7 @@ TEST(TeachPanel, BackgroundRecordsTheSetSecondsFromTheTapAndStopsByItself) {
   EXPECT_TRUE(tap.isArmed());
   tap.write(room.data(), 1200);
   tap.write(room.data() + 1200, 1300);  // more than asked for: all of it kept
-  QElapsedTimer clock;
-  clock.start();
-  while (f.panel->isRecordingBackground() && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_FALSE(f.panel->isRecordingBackground());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.panel->isRecordingBackground(); }, 5000));
   EXPECT_FALSE(tap.isArmed());
   const fs::path folder = fs::path(f.dir.path()) / "examples" / ExamplesStore::kBackground;
   ASSERT_EQ(wavFiles(folder), 1);
@@ -444,25 +426,6 @@ TEST(TeachPanel, TheRecordedBackgroundGoesToTheTrainingAndCanBeAClass) {
   EXPECT_EQ(f.classList, "clap\nknock\n");
 }
 
-namespace {
-// Answers the next context menu with the keyboard, as a user would: Right
-// into "this was", the class at `index`, Enter.
-void answerMenu(int index) {
-  QTimer::singleShot(0, [index] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    menu->setActiveAction(menu->actions().at(0));
-    QTest::keyClick(menu, Qt::Key_Right);
-    QTimer::singleShot(0, [index] {
-      auto* sub = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      ASSERT_NE(sub, nullptr);
-      sub->setActiveAction(sub->actions().at(index));
-      QTest::keyClick(sub, Qt::Key_Return);
-    });
-  });
-}
-}  // namespace
-
 // The list's context menu: "this was" -> a class keeps the samples of the
 // event on that row, whatever the model called it.
 TEST(TeachPanel, ThisWasFromTheListKeepsThatEvent) {
@@ -481,7 +444,7 @@ TEST(TeachPanel, ThisWasFromTheListKeepsThatEvent) {
   shown.tick();
   ASSERT_EQ(shown.list->getRowCount(), 2);
   view->setCurrentIndex(view->model()->index(0, 0));  // the newest: the "cough" at block 30
-  answerMenu(1);
+  sctest::answerThisWas(1);
   emit view->customContextMenuRequested(QPoint(5, 5));
   ASSERT_EQ(panel->examples().count("knock"), 1);
   EXPECT_EQ(panel->examples().count("cough"), 0);
@@ -531,11 +494,8 @@ TEST(TeachPanel, KeysFromTheBoxesCountdownAndAnIdleProgressBar) {
   f.panel->toggleBackground();
   const std::vector<float> room = ramp(2000);
   tap.write(room.data(), 1050);  // 9.5 of 20 s left: 10 s said
-  QElapsedTimer clock;
-  clock.start();
-  while (f.panel->message().indexOf("10 s left") < 0 && clock.elapsed() < 3000)
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  EXPECT_NE(f.panel->message().indexOf("10 s left"), -1) << f.panel->message().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.panel->message().indexOf("10 s left") >= 0; }, 3000))
+      << f.panel->message().toStdString();
   f.panel->toggleBackground();
 
   auto* bar = f.panel->findChild<QProgressBar*>();

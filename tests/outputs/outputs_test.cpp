@@ -9,6 +9,7 @@
 #include "outputs/settings.h"
 #include "tests/support/config_error.h"
 #include "tests/support/process.h"
+#include "tests/support/records.h"
 #include "tests/support/testconfig.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <sndfile.h>
 
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -63,22 +63,11 @@ std::string errorOf(const std::string& extra, const std::string& eventExtra = ""
   return sctest::errorFrom([&] { settingsOf(extra, eventExtra); }).element();
 }
 
-ClassifiedRecord record(int classId, float score, const std::string& name = "clap") {
-  ClassifiedRecord r;
-  r.classId = classId;
-  r.className = name;
-  r.score = score;
-  r.df = {1.5f, -2.f};
-  r.onsetTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1796220192345));  // 2026-12-02
-  r.onset = 12.5;
-  r.duration = 0.232;
-  r.sampleRate = 8000;
-  return r;
-}
+using sctest::outputRecord;
 
 // An event the open-set decision rejected (margin below 0).
 ClassifiedRecord unknownRecord(int classId, float score, float margin = -0.3125f) {
-  ClassifiedRecord r = record(classId, score, "");
+  ClassifiedRecord r = outputRecord(classId, score, "");
   r.known = false;
   r.margin = margin;
   return r;
@@ -150,6 +139,26 @@ void tryToConnectFor(MMqttPublisher& p, std::chrono::milliseconds limit) {
   p.finish();
 }
 
+// Ticks a publisher as the output thread would until done() holds.
+template <typename F>
+bool tickUntil(MMqttPublisher& p, F done, std::chrono::milliseconds limit = 5000ms) {
+  return waitFor([&] {
+    p.tick(std::chrono::steady_clock::now());
+    return done();
+  }, limit);
+}
+
+// The outputs of a document with a probe as their only output, started.
+struct Probed {
+  explicit Probed(const OutputSettings& s, size_t capacity = 256) : outputs(s, capacity) {
+    auto owned = std::make_unique<Probe>();
+    probe = owned.get();
+    outputs.add(std::move(owned));
+  }
+  MOutputs outputs;
+  Probe* probe;
+};
+
 }  // namespace
 
 TEST(OutputSettings, ADocumentWithoutTheSectionsTurnsEveryOutputOff) {
@@ -197,78 +206,67 @@ TEST(OutputSettings, DefaultsAndGivenValues) {
 
 TEST(OutputSettings, BadValuesNameTheirElement) {
   sctest::TempDir dir;
-  EXPECT_EQ(errorOf("<Mqtt/>"), "Mqtt/Host");
-  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"0\"/></Mqtt>"), "Mqtt/Port");
-  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"70000\"/></Mqtt>"), "Mqtt/Port");
+  // An Mqtt section with a host and the given value of `element`.
+  auto mqtt = [](const std::string& element, const std::string& value) {
+    return "<Mqtt><Host Value=\"h\"/><" + element + " Value=\"" + value + "\"/></Mqtt>";
+  };
+  for (const auto& [extra, eventExtra, element] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"<Mqtt/>", "", "Mqtt/Host"},
+           {mqtt("Port", "0"), "", "Mqtt/Port"},
+           {mqtt("Port", "70000"), "", "Mqtt/Port"},
+           {mqtt("Port", "18.5"), "", "Mqtt/Port"},
+           {mqtt("TopicPrefix", "a/#"), "", "Mqtt/TopicPrefix"},
+           {mqtt("Tls", "yes"), "", "Mqtt/Tls"},
+           {mqtt("HoldSeconds", "-1"), "", "Mqtt/HoldSeconds"},
+           {mqtt("PasswordFile", dir.path() + "/none"), "", "Mqtt/PasswordFile"},
+           {"<EventLog><SaveClips Value=\"2\"/></EventLog>", "", "EventLog/SaveClips"},
+           {"", "<MinScore Value=\"1.5\"/>", "GraphicalUserInterface/Events/Event/MinScore"},
+           {"", "<Notify Value=\"-3\"/>", "GraphicalUserInterface/Events/Event/Notify"}})
+    EXPECT_EQ(errorOf(extra, eventExtra), element) << extra << eventExtra;
   EXPECT_EQ(sctest::errorFrom([&] { settingsOf("", "<MinScore Value=\"2\"/>"); }).problem(),
             "value 2 must be between 0 and 1");
-  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Port Value=\"18.5\"/></Mqtt>"), "Mqtt/Port");
-  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><TopicPrefix Value=\"a/#\"/></Mqtt>"), "Mqtt/TopicPrefix");
-  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><Tls Value=\"yes\"/></Mqtt>"), "Mqtt/Tls");
-  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><HoldSeconds Value=\"-1\"/></Mqtt>"), "Mqtt/HoldSeconds");
-  EXPECT_EQ(errorOf("<Mqtt><Host Value=\"h\"/><PasswordFile Value=\"" + dir.path() + "/none\"/></Mqtt>"),
-            "Mqtt/PasswordFile");
-  EXPECT_EQ(errorOf("<EventLog><SaveClips Value=\"2\"/></EventLog>"), "EventLog/SaveClips");
-  EXPECT_EQ(errorOf("", "<MinScore Value=\"1.5\"/>"), "GraphicalUserInterface/Events/Event/MinScore");
-  EXPECT_EQ(errorOf("", "<Notify Value=\"-3\"/>"), "GraphicalUserInterface/Events/Event/Notify");
 }
 
+// Records arrive in order, named, and judged by their class's MinScore; an
+// unknown event is named unknown, keeps its label and is never acted on.
 TEST(OutputQueue, RecordsArriveInOrderNamedAndJudgedByMinScore) {
-  MOutputs outputs(settingsOf("", "<MinScore Value=\"0.6\"/>"));
-  auto probe = std::make_unique<Probe>();
-  Probe* p = probe.get();
-  outputs.add(std::move(probe));
+  Probed probed(settingsOf("", "<MinScore Value=\"0.5\"/>"));
+  MOutputs& outputs = probed.outputs;
   outputs.start();
-  outputs.publish(record(0, 0.59f, ""));
-  outputs.publish(record(0, 0.6f, ""));
-  outputs.publish(record(1, 0.01f, ""));
-  outputs.publish(record(0, std::nanf(""), ""));
+  ClassifiedRecord known = outputRecord(0, 0.9f, "");
+  known.margin = 0.25f;
+  const std::vector<std::tuple<ClassifiedRecord, std::string, bool>> rows = {
+      {outputRecord(0, 0.49f, ""), "clap", false},  // below the class's MinScore
+      {outputRecord(0, 0.5f, ""), "clap", true},    // at it, exactly
+      {outputRecord(1, 0.01f, ""), "knock", true},  // the other class has none
+      {outputRecord(0, std::nanf(""), ""), "clap", true},  // no score: nothing to hold it back
+      {unknownRecord(1, 0.99f), "unknown", false},  // whatever its score
+      {unknownRecord(0, 0.99f, std::nanf("")), "unknown", false},
+      {known, "clap", true}};
+  for (const auto& row : rows) outputs.publish(std::get<0>(row));
   outputs.flush();
   outputs.stop();
-  ASSERT_EQ(p->seen.size(), 4u);
-  EXPECT_EQ(p->seen[0].first.className, "clap");
-  EXPECT_EQ(p->seen[2].first.className, "knock");
-  EXPECT_FALSE(p->seen[0].second);  // below the class's MinScore
-  EXPECT_TRUE(p->seen[1].second);
-  EXPECT_TRUE(p->seen[2].second);  // the other class has none
-  EXPECT_TRUE(p->seen[3].second);  // no score: nothing to hold it back
+  const Probe* p = probed.probe;
+  ASSERT_EQ(p->seen.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p->seen[i].first.classId, std::get<0>(rows[i]).classId);
+    EXPECT_EQ(p->seen[i].first.className, std::get<1>(rows[i]));
+    EXPECT_EQ(p->seen[i].second, std::get<2>(rows[i]));
+  }
   EXPECT_EQ(p->finished, 1);
   EXPECT_EQ(outputs.droppedRecords(), 0u);
 }
 
-TEST(OutputQueue, AnUnknownEventIsNamedUnknownKeepsItsLabelAndIsNeverActedOn) {
-  MOutputs outputs(settingsOf("", "<MinScore Value=\"0.6\"/>"));
-  auto probe = std::make_unique<Probe>();
-  Probe* p = probe.get();
-  outputs.add(std::move(probe));
-  outputs.start();
-  outputs.publish(unknownRecord(1, 0.99f));
-  outputs.publish(unknownRecord(0, 0.99f, std::nanf("")));
-  ClassifiedRecord known = record(0, 0.9f, "");
-  known.margin = 0.25f;
-  outputs.publish(known);
-  outputs.flush();
-  outputs.stop();
-  ASSERT_EQ(p->seen.size(), 3u);
-  EXPECT_EQ(p->seen[0].first.className, "unknown");
-  EXPECT_EQ(p->seen[0].first.classId, 1);
-  EXPECT_FALSE(p->seen[0].second);  // whatever its score
-  EXPECT_EQ(p->seen[1].first.className, "unknown");
-  EXPECT_FALSE(p->seen[1].second);
-  EXPECT_EQ(p->seen[2].first.className, "clap");
-  EXPECT_TRUE(p->seen[2].second);
-}
-
 TEST(OutputQueue, AFullQueueDropsAndCountsInsteadOfWaiting) {
-  MOutputs outputs(settingsOf(""), 3);
-  auto probe = std::make_unique<Probe>();
-  Probe* p = probe.get();
+  Probed probed(settingsOf(""), 3);
+  MOutputs& outputs = probed.outputs;
+  Probe* p = probed.probe;
   p->open = false;
-  outputs.add(std::move(probe));
   outputs.start();
   // Publishing while the output is stalled: a publish that waited would
   // never return (the output opens only below).
-  for (int i = 0; i < 20; ++i) outputs.publish(record(0, 1));
+  for (int i = 0; i < 20; ++i) outputs.publish(outputRecord(0, 1));
   // One is held by the stalled output, three wait, the rest are dropped.
   EXPECT_GE(outputs.droppedRecords(), 16u);
   EXPECT_NE(outputs.statusLine().find("dropped by a full output queue"), std::string::npos);
@@ -278,7 +276,7 @@ TEST(OutputQueue, AFullQueueDropsAndCountsInsteadOfWaiting) {
 }
 
 TEST(RecordText, EventJsonAndTimes) {
-  ClassifiedRecord r = record(1, 0.91f, "knock \"x\"");
+  ClassifiedRecord r = outputRecord(1, 0.91f, "knock \"x\"");
   r.df = {1.5f, std::numeric_limits<float>::infinity()};
   EXPECT_EQ(isoUtc(r.onsetTime), "2026-12-02T14:03:12.345Z");
   EXPECT_EQ(eventJson(r),
@@ -286,7 +284,7 @@ TEST(RecordText, EventJsonAndTimes) {
             "\"onset\":12.5,\"duration\":0.232,\"df\":[1.5,null]}");
   // With an open-set decision the line says whether the event is known and
   // by what margin; without one it stays as above.
-  ClassifiedRecord k = record(0, 0.5f);
+  ClassifiedRecord k = outputRecord(0, 0.5f);
   k.margin = 0.25f;
   EXPECT_EQ(eventJson(k).substr(eventJson(k).find("\"df\"")), "\"df\":[1.5,-2],\"known\":true,\"margin\":0.25}");
   ClassifiedRecord u = unknownRecord(0, 0.5f, std::nanf(""));
@@ -299,7 +297,7 @@ TEST(EventLog, OneLinePerEventInTheDayFileWithClipsAndTheActedFlag) {
   sctest::TempDir dir;
   EventLogSettings s{true, dir.path() + "/log/events", true};
   MEventLog log(s);
-  ClassifiedRecord r = record(0, 0.75f);
+  ClassifiedRecord r = outputRecord(0, 0.75f);
   r.samples = {0.f, 0.5f, -0.5f, 0.25f};
   log.handle(r, true);
   r.score = 0.1f;
@@ -355,17 +353,17 @@ TEST(EventLog, AnUnwritableFolderIsSaidOnceAndLoggingResumesWhenItIsFixed) {
   MEventLog log({true, blocker + "/events", false});
   {
     CaptureErr err;
-    for (int i = 0; i < 5; ++i) log.handle(record(0, 1), true);
+    for (int i = 0; i < 5; ++i) log.handle(outputRecord(0, 1), true);
     EXPECT_EQ(err.lines(), 1) << err.text.str();
     EXPECT_NE(err.text.str().find(blocker), std::string::npos);
     EXPECT_NE(log.status().find("cannot write (5 failed writes)"), std::string::npos);
   }
   std::remove(blocker.c_str());
   CaptureErr err;
-  log.handle(record(0, 1), true);
+  log.handle(outputRecord(0, 1), true);
   EXPECT_NE(err.text.str().find("again"), std::string::npos);
   EXPECT_EQ(log.status(), "");
-  EXPECT_EQ(linesOf(log.dayFile(record(0, 1).onsetTime)).size(), 1u);
+  EXPECT_EQ(linesOf(log.dayFile(outputRecord(0, 1).onsetTime)).size(), 1u);
 }
 
 // A full disk in the middle of a line and of a clip (a file size limit in a
@@ -376,7 +374,7 @@ TEST(EventLog, AFullDiskLeavesWholeLinesAndNoPartialClips) {
   sctest::TempDir dir;
   const std::string folder = dir.path() + "/events";
   const EventLogSettings settings{true, folder, true};
-  const std::string day = MEventLog(settings).dayFile(record(0, 1).onsetTime);
+  const std::string day = MEventLog(settings).dayFile(outputRecord(0, 1).onsetTime);
   auto withClip = [](ClassifiedRecord r, size_t samples, std::chrono::seconds later) {
     r.samples.assign(samples, 0.25f);
     r.onsetTime += later;
@@ -391,7 +389,7 @@ TEST(EventLog, AFullDiskLeavesWholeLinesAndNoPartialClips) {
     ::dup2(errPipe[1], 2);
     std::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails instead of ending the process
     MEventLog log(settings);
-    log.handle(record(0, 1), true);  // no samples, no clip
+    log.handle(outputRecord(0, 1), true);  // no samples, no clip
     struct stat st {};
     ::stat(day.c_str(), &st);
     rlimit unlimited{}, limited{};
@@ -399,12 +397,12 @@ TEST(EventLog, AFullDiskLeavesWholeLinesAndNoPartialClips) {
     limited = unlimited;
     limited.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;  // the next line breaks off after 40 bytes
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    log.handle(withClip(record(1, 1, "knock"), 4000, 1s), true);  // the clip breaks off too
+    log.handle(withClip(outputRecord(1, 1, "knock"), 4000, 1s), true);  // the clip breaks off too
     limited.rlim_cur = 20;  // not even a clip's header
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    log.handle(withClip(record(0, 1), 100, 2s), true);
+    log.handle(withClip(outputRecord(0, 1), 100, 2s), true);
     ::setrlimit(RLIMIT_FSIZE, &unlimited);  // space again
-    log.handle(withClip(record(1, 1, "knock"), 100, 3s), true);
+    log.handle(withClip(outputRecord(1, 1, "knock"), 100, 3s), true);
     std::cerr.flush();
     _exit(0);
   }
@@ -443,7 +441,7 @@ TEST(EventLog, AFullDiskLeavesWholeLinesAndNoPartialClips) {
 struct Broker {
   sctest::TempDir dir;
   int port = freePort();
-  pid_t broker = -1, sub = -1;
+  int broker = -1, sub = -1;
   std::string subFile = dir.path() + "/sub.txt";
   std::string clientArgs = "-h 127.0.0.1 -p " + std::to_string(port);  // for mosquitto_pub and _sub
   void start(const std::string& settings = "allow_anonymous true\n") {
@@ -451,7 +449,7 @@ struct Broker {
     // test's files.
     const std::string conf = dir.file("m.conf", "listener " + std::to_string(port) + " 127.0.0.1\n" + settings +
                                                     "persistence false\nuser root\n");
-    broker = spawn("exec mosquitto -c " + conf + " > " + dir.path() + "/broker.log 2>&1");
+    broker = sctest::spawnCommand("exec mosquitto -c " + conf + " > " + dir.path() + "/broker.log 2>&1");
     waitFor([&] { return sctest::runCommand("mosquitto_pub " + clientArgs + " -t x -m y").status == 0; });
   }
   // TLS with a certificate of a CA of the test's own, and user "sc" with
@@ -471,24 +469,10 @@ struct Broker {
     return true;
   }
   void subscribe() {
-    sub = spawn("exec mosquitto_sub " + clientArgs + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
+    sub = sctest::spawnCommand("exec mosquitto_sub " + clientArgs + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
     std::this_thread::sleep_for(300ms);
   }
-  static pid_t spawn(const std::string& command) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
-  }
-  void stop(pid_t& pid) {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-  }
+  static void stop(int& pid) { sctest::endProcess(pid); }
   std::string seen() const { return sctest::readFile(subFile); }
   ~Broker() {
     stop(sub);
@@ -496,9 +480,16 @@ struct Broker {
   }
 };
 
-TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
-  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+// A broker not yet started; the test is skipped without mosquitto.
+class MqttBroker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
+  }
   Broker b;
+};
+
+TEST_F(MqttBroker, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   b.start();
   b.subscribe();
   OutputSettings s = settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"0.3\"/>"), "<MinScore Value=\"0.5\"/>");
@@ -508,9 +499,9 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }));
   // The states sent on connecting come first.
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/knock OFF") != std::string::npos; }));
-  outputs->publish(record(0, 0.2f));  // below MinScore: not published
-  outputs->publish(record(0, 0.9f));
-  outputs->publish(record(0, 0.8f));  // still on: no second ON
+  outputs->publish(outputRecord(0, 0.2f));  // below MinScore: not published
+  outputs->publish(outputRecord(0, 0.9f));
+  outputs->publish(outputRecord(0, 0.8f));  // still on: no second ON
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/clap OFF") != std::string::npos; }));
   outputs->stop();
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available offline") != std::string::npos; }));
@@ -534,9 +525,7 @@ TEST(Mqtt, PublishesTheEventOnOffAvailabilityAndDiscovery) {
   EXPECT_NE(seen.find("\"state_topic\":\"pre/knock\""), std::string::npos);
 }
 
-TEST(Mqtt, AnUnknownEventIsNeverSentNeitherAsAClassNorAsAnEvent) {
-  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
-  Broker b;
+TEST_F(MqttBroker, AnUnknownEventIsNeverSentNeitherAsAClassNorAsAnEvent) {
   b.start();
   b.subscribe();
   auto outputs = makeOutputs(settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"0.2\"/>")));
@@ -544,7 +533,7 @@ TEST(Mqtt, AnUnknownEventIsNeverSentNeitherAsAClassNorAsAnEvent) {
   outputs->start();
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/knock OFF") != std::string::npos; }));
   outputs->publish(unknownRecord(1, 0.99f));
-  ClassifiedRecord clap = record(0, 0.9f, "");
+  ClassifiedRecord clap = outputRecord(0, 0.9f, "");
   clap.margin = 0.5f;
   outputs->publish(clap);  // after it: once it is seen, the unknown one would have been too
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/clap OFF\n", b.seen().find("pre/clap ON")) != std::string::npos; }));
@@ -562,7 +551,7 @@ TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
   CaptureErr err;
   MMqttPublisher p(s.mqtt, s.classes);
   p.begin();
-  ClassifiedRecord r = record(1, 1, "knock");
+  ClassifiedRecord r = outputRecord(1, 1, "knock");
   p.handle(r, true);  // the event and ON
   p.tick(std::chrono::steady_clock::now() + 1s);  // OFF
   EXPECT_FALSE(p.connected());
@@ -576,21 +565,16 @@ TEST(Mqtt, WithoutABrokerMessagesAreCountedAsDroppedAndShown) {
   EXPECT_EQ(p.classTopic("a/b+#"), "pre/a_b__");
 }
 
-TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
-  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
-  Broker b;
+TEST_F(MqttBroker, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
   OutputSettings s = settingsOf(mqttAt(b.port));
   CaptureErr err;
   MMqttPublisher p(s.mqtt, s.classes);
   p.begin();
-  p.handle(record(0, 1), true);  // nobody to take it: the event and ON dropped
+  p.handle(outputRecord(0, 1), true);  // nobody to take it: the event and ON dropped
   b.start();
   b.subscribe();
   // The output thread ticks every 50 ms; here the test does.
-  ASSERT_TRUE(waitFor([&] {
-    p.tick(std::chrono::steady_clock::now());
-    return p.connected();
-  }, 10000ms)) << err.text.str();
+  ASSERT_TRUE(tickUntil(p, [&] { return p.connected(); }, 10000ms)) << err.text.str();
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }));
   EXPECT_EQ(p.droppedMessages(), 2u);
   p.finish();
@@ -605,22 +589,15 @@ TEST(Mqtt, ABrokerThatComesUpLaterIsFoundAndToldWhatWasDropped) {
 // the publisher is back within its shortest retry, and every class's state
 // is there, retained, for a reader that comes later; a second outage is
 // bridged within the shortest retry again.
-TEST(Mqtt, AfterAnOutageTheStatesAreRetainedAndTheBackOffStartsShortAgain) {
-  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
-  Broker b;
+TEST_F(MqttBroker, AfterAnOutageTheStatesAreRetainedAndTheBackOffStartsShortAgain) {
   b.start();
   OutputSettings s = settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"0.2\"/>"));
   CaptureErr err;
   MMqttPublisher p(s.mqtt, s.classes);
   p.begin();
-  auto ticking = [&](auto done, std::chrono::milliseconds limit) {
-    return waitFor([&] {
-      p.tick(std::chrono::steady_clock::now());
-      return done();
-    }, limit);
-  };
+  auto ticking = [&](auto done, std::chrono::milliseconds limit) { return tickUntil(p, done, limit); };
   ASSERT_TRUE(ticking([&] { return p.connected(); }, 5000ms)) << err.text.str();
-  p.handle(record(0, 1), true);  // clap ON
+  p.handle(outputRecord(0, 1), true);  // clap ON
   b.stop(b.broker);
   ASSERT_TRUE(ticking([&] { return !p.connected(); }, 5000ms));
   ticking([] { return false; }, 6000ms);  // the OFF is dropped; retries after 1, 2 and 4 s
@@ -648,9 +625,7 @@ TEST(Mqtt, AfterAnOutageTheStatesAreRetainedAndTheBackOffStartsShortAgain) {
 // one of them was ON when it went without a word; another machine shares the
 // broker. The next run with two classes clears the removed class's document
 // and state, leaves the other machine's alone, and shows every class OFF.
-TEST(Mqtt, DocumentsAndStatesOfRemovedClassesAreClearedAndNothingStaysOn) {
-  if (sctest::runCommand("command -v mosquitto mosquitto_sub").status != 0) GTEST_SKIP() << "no mosquitto";
-  Broker b;
+TEST_F(MqttBroker, DocumentsAndStatesOfRemovedClassesAreClearedAndNothingStaysOn) {
   b.start();
   const OutputSettings s = settingsOf(mqttAt(b.port, "<HoldSeconds Value=\"60\"/>"));
   EventClasses three = s.classes;
@@ -662,10 +637,7 @@ TEST(Mqtt, DocumentsAndStatesOfRemovedClassesAreClearedAndNothingStaysOn) {
   CaptureErr err;
   auto runUntilConnected = [&](MMqttPublisher& p) {
     p.begin();
-    ASSERT_TRUE(waitFor([&] {
-      p.tick(std::chrono::steady_clock::now());
-      return p.connected();
-    })) << err.text.str();
+    ASSERT_TRUE(tickUntil(p, [&] { return p.connected(); })) << err.text.str();
   };
   const std::string node = "soundclassifier_" + s.mqtt.nodeId;
   const std::string coughDoc = "homeassistant/binary_sensor/" + node + "/cough/config";
@@ -677,8 +649,8 @@ TEST(Mqtt, DocumentsAndStatesOfRemovedClassesAreClearedAndNothingStaysOn) {
   {
     MMqttPublisher before(s.mqtt, three);
     runUntilConnected(before);
-    before.handle(record(2, 1, "cough"), true);  // ON, and never OFF: the process is gone
-    before.handle(record(0, 1, "clap"), true);
+    before.handle(outputRecord(2, 1, "cough"), true);  // ON, and never OFF: the process is gone
+    before.handle(outputRecord(0, 1, "clap"), true);
     before.tick(std::chrono::steady_clock::now());
     b.subscribe();
     ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/cough ON") != std::string::npos; })) << b.seen();
@@ -687,10 +659,7 @@ TEST(Mqtt, DocumentsAndStatesOfRemovedClassesAreClearedAndNothingStaysOn) {
   }  // destroyed without finish(): no OFF, no goodbye
   MMqttPublisher after(s.mqtt, s.classes);
   runUntilConnected(after);
-  ASSERT_TRUE(waitFor([&] {
-    after.tick(std::chrono::steady_clock::now());
-    return after.clearedTopics() >= 2;
-  })) << after.clearedTopics();
+  ASSERT_TRUE(tickUntil(after, [&] { return after.clearedTopics() >= 2; })) << after.clearedTopics();
   after.tick(std::chrono::steady_clock::now());
   std::this_thread::sleep_for(300ms);
   b.subscribe();  // what a Home Assistant starting now finds: only retained messages
@@ -751,7 +720,7 @@ TEST(Mqtt, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
   outputs->start();
   ASSERT_TRUE(waitFor([&] { return b.seen().find("pre/available online") != std::string::npos; }))
       << sctest::readFile(b.dir.path() + "/broker.log");
-  outputs->publish(record(1, 0.9f, "knock"));
+  outputs->publish(outputRecord(1, 0.9f, "knock"));
   EXPECT_TRUE(waitFor([&] { return b.seen().find("pre/event {\"class\":\"knock\"") != std::string::npos; }));
   outputs->stop();
 
@@ -827,7 +796,7 @@ TEST(Mqtt, AnUnverifiedBrokerOrAnUnreadableCaFileIsSaidOnceAndNothingIsSent) {
   EXPECT_EQ(sctest::readFile(d + "/broker.log").size(), log.size());  // not even a connection
 }
 
-TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
+TEST(Notifier, WithoutASessionBusOneLineAndNothingElseAndNeverForAnUnknownEvent) {
 #ifdef __SANITIZE_THREAD__
   // QtDBus runs a thread of its own whose hand-overs go through Qt's locks,
   // which ThreadSanitizer cannot see (Qt is not built for it): every use
@@ -838,29 +807,19 @@ TEST(Notifier, WithoutASessionBusOneLineAndNothingElse) {
   OutputSettings s = settingsOf("", "<Notify Value=\"0\"/>");
   MNotifier n(s.classes);
   CaptureErr err;
-  for (int i = 0; i < 4; ++i) n.handle(record(0, 0.92f), true);
-  n.handle(record(1, 0.92f, "knock"), true);  // a class without "Notify"
+  // An unknown event is never notified: any attempt would say there is no bus.
+  n.handle(unknownRecord(0, 0.99f), true);
+  EXPECT_EQ(err.lines(), 0) << err.text.str();
+  EXPECT_EQ(n.suppressed(), 0u);
+  for (int i = 0; i < 4; ++i) n.handle(outputRecord(0, 0.92f), true);
+  n.handle(outputRecord(1, 0.92f, "knock"), true);  // a class without "Notify"
   EXPECT_EQ(err.lines(), 1) << err.text.str();
   EXPECT_NE(err.text.str().find("no D-Bus session bus"), std::string::npos);
   EXPECT_EQ(n.sent(), 0u);
 }
 
-TEST(Notifier, AnUnknownEventIsNeverNotified) {
-#ifdef __SANITIZE_THREAD__
-  GTEST_SKIP() << "QtDBus under ThreadSanitizer";
-#endif
-  // Without a bus any attempt would say so: silence means none was made.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-  OutputSettings s = settingsOf("", "<Notify Value=\"0\"/>");
-  MNotifier n(s.classes);
-  CaptureErr err;
-  n.handle(unknownRecord(0, 0.99f), true);
-  EXPECT_EQ(err.lines(), 0) << err.text.str();
-  EXPECT_EQ(n.suppressed(), 0u);
-}
-
 TEST(Notifier, TheTextNamesClassTimeAndScore) {
-  ClassifiedRecord r = record(1, 0.9213f, "knock");
+  ClassifiedRecord r = outputRecord(1, 0.9213f, "knock");
   EXPECT_EQ(MNotifier::text(r), "knock at " + localClock(r.onsetTime) + " (score 0.92)");
   EXPECT_EQ(localClock(r.onsetTime).size(), 8u);
 }

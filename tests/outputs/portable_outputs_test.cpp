@@ -11,6 +11,7 @@
 #include "outputs/notifier.h"
 #include "outputs/outputs.h"
 #include "tests/support/files.h"
+#include "tests/support/records.h"
 #include "tests/support/testconfig.h"
 
 #include <gtest/gtest.h>
@@ -37,18 +38,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ClassifiedRecord record(int classId, float score, const std::string& name) {
-  ClassifiedRecord r;
-  r.classId = classId;
-  r.className = name;
-  r.score = score;
-  r.df = {1.5f, -2.f};
-  r.onsetTime = std::chrono::system_clock::time_point(std::chrono::milliseconds(1796220192345));
-  r.onset = 12.5;
-  r.duration = 0.232;
-  r.sampleRate = 8000;
-  return r;
-}
+using sctest::outputRecord;
 
 EventClasses twoClasses(double clapNotify, double knockNotify) {
   EventClasses classes;
@@ -63,7 +53,7 @@ TEST(PortableEventLog, WholeLinesWithoutCarriageReturnsAndClipsAsWritten) {
   sctest::TempDir dir;
   EventLogSettings s{true, dir.path() + "/events", true};
   MEventLog log(s);
-  ClassifiedRecord r = record(0, 0.75f, "clap");
+  ClassifiedRecord r = outputRecord(0, 0.75f, "clap");
   r.samples = {0.f, 0.5f, -0.5f, 0.25f, 0.f};
   const std::string day = log.dayFile(r.onsetTime);
   // What a crash left: half a line, cut off before the next one.
@@ -93,14 +83,14 @@ TEST(PortableNotifier, DeliveredOncePerCooldownOnlyWhenActedAndKnown) {
     shown.push_back(s);
     return true;
   });
-  ClassifiedRecord clap = record(0, 0.9f, "clap");
+  ClassifiedRecord clap = outputRecord(0, 0.9f, "clap");
   n.handle(clap, false);  // below its MinScore
   ClassifiedRecord unknown = clap;
   unknown.known = false;
   n.handle(unknown, true);
   n.handle(clap, true);
   n.handle(clap, true);  // within the cooldown
-  n.handle(record(1, 0.9f, "knock"), true);  // the class asks for none
+  n.handle(outputRecord(1, 0.9f, "knock"), true);  // the class asks for none
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("clap at ", 0), 0u) << shown[0];
   EXPECT_EQ(n.sent(), 1u);
@@ -111,7 +101,7 @@ TEST(PortableNotifier, DeliveredOncePerCooldownOnlyWhenActedAndKnown) {
   MNotifier none(twoClasses(0, 0), [&tries](const std::string&) { return ++tries, false; });
   testing::internal::CaptureStderr();
   none.handle(clap, true);
-  none.handle(record(1, 0.9f, "knock"), true);
+  none.handle(outputRecord(1, 0.9f, "knock"), true);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(tries, 1);
   EXPECT_EQ(err, "soundclassifier: notifications: no system tray to show them in; no notifications\n");
@@ -144,7 +134,7 @@ void publishAKnock(const MqttSettings& s) {
   while (outputs->statusLine().find("MQTT: connected") == std::string::npos && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   ASSERT_NE(outputs->statusLine().find("MQTT: connected"), std::string::npos) << outputs->statusLine();
-  outputs->publish(record(1, 0.875f, "knock"));
+  outputs->publish(outputRecord(1, 0.875f, "knock"));
   outputs->flush();
   std::this_thread::sleep_for(500ms);  // the OFF after HoldSeconds
   outputs->stop();
@@ -186,7 +176,7 @@ std::string refusalOf(const MqttSettings& s) {
       std::this_thread::sleep_for(50ms);
     }
     EXPECT_FALSE(p.connected());
-    p.handle(record(1, 0.875f, "knock"), true);
+    p.handle(outputRecord(1, 0.875f, "knock"), true);
     EXPECT_EQ(p.droppedMessages(), 2u);  // the event and the ON
     p.finish();
   }
@@ -203,24 +193,32 @@ void expectOneVerifyFailure(const std::string& said, const std::string& port) {
 }
 
 #ifdef _WIN32
-// Into the user's root store, as a user who trusts it would (wine asks no one).
-bool trustForTheUser(const std::string& pemFile) {
-  std::ifstream in(pemFile);
-  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  DWORD size = 0;
-  if (pem.empty() ||
-      !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
-    return false;
-  std::vector<BYTE> der(size);
-  if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
-    return false;
-  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
-  if (!store) return false;
-  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  CertCloseStore(store, 0);
-  return added;
-}
+// The test's certificate authority in the user's root store, as a user who
+// trusts it would put it there (wine asks no one), and out again: the
+// other target's run of this test starts without it.
+struct TrustedByTheUser {
+  explicit TrustedByTheUser(const std::string& pemFile) {
+    std::ifstream in(pemFile);
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DWORD size = 0;
+    if (pem.empty() ||
+        !CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+      return;
+    std::vector<BYTE> der(size);
+    if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
+      return;
+    store = CertOpenSystemStoreW(0, L"ROOT");
+    if (store)
+      CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING,
+                                       &added);
+  }
+  ~TrustedByTheUser() {
+    if (added) CertDeleteCertificateFromStore(added);  // frees the context too
+    if (store) CertCloseStore(store, 0);
+  }
+  HCERTSTORE store = nullptr;
+  PCCERT_CONTEXT added = nullptr;
+};
 #endif
 
 }  // namespace
@@ -242,10 +240,11 @@ TEST(PortableMqtt, WithoutACaFileTheSystemsRootCertificatesDecide) {
   const char* caFile = std::getenv("SC_TEST_MQTT_CAFILE");
   const char* otherName = std::getenv("SC_TEST_MQTT_TLS_OTHER_NAME_PORT");
   if (!caFile || !otherName) GTEST_SKIP() << "SC_TEST_MQTT_CAFILE or SC_TEST_MQTT_TLS_OTHER_NAME_PORT not set";
-  ASSERT_TRUE(trustForTheUser(caFile)) << "cannot add " << caFile << " to the user's root store";
-  MqttSettings trusted = s;
-  trusted.topicPrefix = trusted.nodeId = "winroot";
-  publishAKnock(trusted);
+  TrustedByTheUser trusted(caFile);
+  ASSERT_NE(trusted.added, nullptr) << "cannot add " << caFile << " to the user's root store";
+  MqttSettings root = s;
+  root.topicPrefix = root.nodeId = "winroot";
+  publishAKnock(root);
   MqttSettings misnamed = s;
   misnamed.port = std::atoi(otherName);
   expectOneVerifyFailure(refusalOf(misnamed), otherName);

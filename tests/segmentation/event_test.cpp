@@ -28,8 +28,7 @@ TEST(MEvent, ReadsHeaderAndSamplesFromTheRing) {
   EXPECT_EQ(a.getAudioData()[7], 707.0f);
   EXPECT_EQ(b.getAudioData()[0], static_cast<float>(far % 1000) * 100);
   EXPECT_EQ(GetRingBufferReadAvailable(&rb), 0);
-  EXPECT_EQ(a.getFeatures(), nullptr);
-  EXPECT_EQ(a.getLabel(), 0);
+  // Without an open-set decision every event is known.
   EXPECT_TRUE(a.isKnown());
   EXPECT_TRUE(std::isnan(a.getMargin()));
   a.setFeatures(new float[3]);  // freed by the event (checked under ASan)

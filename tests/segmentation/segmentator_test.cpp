@@ -46,6 +46,17 @@ void drain(SegHarness& h) {
   while (h.take()) {
   }
 }
+// How many whole events of the test configuration the event ring holds.
+int eventsThatFit(SegHarness& h) {
+  return static_cast<int>(h.seg.getRingBuffer()->size / (kEventHeaderFloats + 40));
+}
+// n events of 10 blocks, the i-th at amplitude first + i, each ended by a quiet block.
+void events(SegHarness& h, int n, float first = 2.0f, float step = 0.0f) {
+  for (int i = 0; i < n; ++i) {
+    h.blocks(first + step * static_cast<float>(i), 10);
+    h.block(kNoise);
+  }
+}
 }  // namespace
 
 // The later half of the initial history, sorted 1 2 3 4 10: median 3, spread
@@ -332,7 +343,6 @@ TEST(NoiseEstimate, ThresholdNeverExceedsTheClamp) {
   h.block(1.0f);  // above the clamp: active already in the initial phase
   EXPECT_TRUE(h.seg.inspect().active);
   EXPECT_LE(h.seg.inspect().threshold, 0.5f);
-  EXPECT_TRUE(h.seg.inspect().active);
   h.blocks(kNoise, 30);
   h.blocks(10.0f, 3);
   EXPECT_LE(h.seg.inspect().threshold, 0.5f);
@@ -448,10 +458,7 @@ TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
   // The ring (256 floats) holds five events of 43 floats; nobody reads.
   const int64_t size = h.seg.getRingBuffer()->size;
   const int fit = static_cast<int>(size / (kEventHeaderFloats + 40));
-  for (int i = 0; i < fit + 3; ++i) {
-    h.blocks(2.0f + i, 10);
-    h.block(kNoise);
-  }
+  events(h, fit + 3, 2.0f, 1.0f);
   EXPECT_EQ(h.announced(), fit);
   EXPECT_EQ(h.seg.counts().skipped, 3u);
   for (int i = 0; i < fit; ++i) {
@@ -460,8 +467,7 @@ TEST(EventRing, OverflowSkipsWholeEventsAndKeepsTheLayout) {
     EXPECT_EQ(e->getAudioData()[39 - 3], 2.0f + i);
   }
   // Room again: the next event is written whole and reads back intact.
-  h.blocks(50.0f, 10);
-  h.block(kNoise);
+  events(h, 1, 50.0f);
   auto e = h.take();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->getFirstBlock(), h.seg.counts().blocks - 10);
@@ -574,11 +580,8 @@ TEST(Restart, NothingWrittenOutsideAnEventOrForASkippedOne) {
   EXPECT_EQ(h.announced(), 0);
   EXPECT_EQ(GetRingBufferReadAvailable(h.seg.getRingBuffer()), 0);
   settle(h);
-  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / (kEventHeaderFloats + 40));
-  for (int i = 0; i < fit; ++i) {
-    h.blocks(2.0f, 10);
-    h.block(kNoise);
-  }
+  const int fit = eventsThatFit(h);
+  events(h, fit);
   h.blocks(3.0f, 7);  // no room: followed through without writing
   ASSERT_TRUE(h.seg.inspect().inEvent());
   const int64_t held = GetRingBufferReadAvailable(h.seg.getRingBuffer());
@@ -615,11 +618,7 @@ TEST(Callback, CountsWhatTheWindowTells) {
     MDetector::recordCallback(b.data(), nullptr, 4, nullptr, i % 10 == 3 ? paInputOverflow : 0, &h.detector);
   EXPECT_EQ(h.ctx.callbacks.load(), 25u);
   EXPECT_EQ(h.ctx.inputOverflows.load(), 3u);
-  const int fit = static_cast<int>(h.seg.getRingBuffer()->size / (kEventHeaderFloats + 40));
-  for (int i = 0; i < fit + 2; ++i) {
-    h.blocks(2.0f, 10);
-    h.block(kNoise);
-  }
+  events(h, eventsThatFit(h) + 2);
   EXPECT_EQ(h.ctx.skippedEvents.load(), 2u);
   EXPECT_EQ(h.ctx.skippedEvents.load(), h.seg.counts().skipped);
 }

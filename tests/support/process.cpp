@@ -1,6 +1,7 @@
 #include "tests/support/process.h"
 #include "tests/support/files.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -20,6 +21,22 @@ RunResult runCommand(const std::string& command) {
   std::string err = readFile(errPath);
   unlink(errPath);
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, err};
+}
+
+int spawnCommand(const std::string& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+void endProcess(int& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
 }
 
 }  // namespace sctest

@@ -13,4 +13,11 @@ struct RunResult {
 
 RunResult runCommand(const std::string& command);
 
+// A shell command started in the background (a server, a reader); its
+// process id.
+int spawnCommand(const std::string& command);
+// Ends a process spawnCommand started (SIGTERM) and waits for it; the id
+// becomes -1. Nothing when it is already -1.
+void endProcess(int& pid);
+
 }  // namespace sctest

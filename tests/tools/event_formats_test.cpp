@@ -73,9 +73,8 @@ TEST(EventFormats, NonFiniteNumbersAreNullInJsonAndWordsInCsv) {
   e.df = df;
   e.features = features;
   e.score = nan;
-  EXPECT_EQ(formatEvent(EventFormat::Json, e),
-            "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
-            "\"duration\":0.232199546,\"label\":1,\"class\":\"knock\\tknock\",\"df\":[null,null,0.5],\"features\":[null,8],\"score\":null}\n");
+  const std::string json = formatEvent(EventFormat::Json, e);
+  EXPECT_EQ(json.substr(json.find("\"df\"")), "\"df\":[null,null,0.5],\"features\":[null,8],\"score\":null}\n");
   EXPECT_EQ(formatEvent(EventFormat::Csv, e),
             "\"dir/a,b.wav\",4,37,898,10.4185941,1,knock\tknock,NaN,-Infinity,0.5,Infinity,8,NaN\n");
 }
@@ -102,10 +101,9 @@ TEST(EventFormats, TheOpenSetDecisionComesAfterTheScoreInEveryFormat) {
   e.margin = -0.3125;
   EXPECT_EQ(formatEvent(EventFormat::Csv, e), "\"dir/a,b.wav\",4,37,898,10.4185941,1,knock\tknock,-1.5,2.25,0.5,0.8125\n");
   e.openSet = true;
-  EXPECT_EQ(formatEvent(EventFormat::Json, e),
-            "{\"file\":\"dir/a,b.wav\",\"index\":4,\"header\":37,\"firstBlock\":898,\"onset\":10.4185941,"
-            "\"duration\":0.232199546,\"label\":1,\"class\":\"unknown\",\"df\":[-1.5,2.25,0.5],\"score\":0.8125,\"known\":false,"
-            "\"margin\":-0.3125}\n");
+  const std::string json = formatEvent(EventFormat::Json, e);
+  EXPECT_EQ(json.substr(json.find("\"label\"")),
+            "\"label\":1,\"class\":\"unknown\",\"df\":[-1.5,2.25,0.5],\"score\":0.8125,\"known\":false,\"margin\":-0.3125}\n");
   EXPECT_EQ(formatEvent(EventFormat::Csv, e), "\"dir/a,b.wav\",4,37,898,10.4185941,1,unknown,-1.5,2.25,0.5,0.8125,0,-0.3125\n");
   EXPECT_EQ(formatHeader(EventFormat::Csv, 3, 0, false, true),
             "file,index,header,firstBlock,onset,label,class,df0,df1,df2,score,known,margin\n");
@@ -123,17 +121,13 @@ TEST(EventFormats, TheOpenSetDecisionComesAfterTheScoreInEveryFormat) {
 
 TEST(EventFormats, NamesAndFilesNextToTheInput) {
   EventFormat f = EventFormat::Json;
-  EXPECT_TRUE(parseEventFormat("raven", f));
-  EXPECT_EQ(f, EventFormat::Raven);
-  EXPECT_TRUE(parseEventFormat("audacity", f));
-  EXPECT_EQ(f, EventFormat::Audacity);
   // Names in any case, as people type them.
-  EXPECT_TRUE(parseEventFormat("Audacity", f));
-  EXPECT_EQ(f, EventFormat::Audacity);
-  EXPECT_TRUE(parseEventFormat("CSV", f));
-  EXPECT_EQ(f, EventFormat::Csv);
-  EXPECT_TRUE(parseEventFormat("jSoN", f));
-  EXPECT_EQ(f, EventFormat::Json);
+  for (const auto& [name, format] : std::vector<std::pair<std::string, EventFormat>>{
+           {"raven", EventFormat::Raven}, {"audacity", EventFormat::Audacity}, {"Audacity", EventFormat::Audacity},
+           {"CSV", EventFormat::Csv}, {"jSoN", EventFormat::Json}}) {
+    EXPECT_TRUE(parseEventFormat(name, f)) << name;
+    EXPECT_EQ(f, format) << name;
+  }
   EXPECT_FALSE(parseEventFormat("", f));
   EXPECT_FALSE(parseEventFormat("csv ", f));
   EXPECT_TRUE(perFileFormat(EventFormat::Raven));

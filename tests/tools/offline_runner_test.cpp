@@ -55,20 +55,39 @@ std::vector<Line> parse(const std::string& out) {
 }
 
 using sctest::burstSignal;
-
 using sctest::writeSound;
 using sctest::writeWav;
 
 const std::string kShipped = sctest::shippedConfig();
 
+// The runner on the shipped configuration.
+RunResult shippedRunner(const std::string& args) { return runner("--config " + kShipped + " " + args); }
+
+// Burst times from `from` up to `to` every `step` seconds.
+std::vector<double> every(double from, double to, double step) {
+  std::vector<double> times;
+  for (double t = from; t < to; t += step) times.push_back(t);
+  return times;
+}
+
+// A whole stream read `chunk` frames at a time; fails the test on a read error.
+std::vector<float> readAll(AudioStream& stream, long frames, long chunk) {
+  std::vector<float> out(static_cast<size_t>(frames + chunk));
+  std::string error;
+  long total = 0;
+  for (long n; (n = stream.read(out.data() + total, std::min(chunk, frames + chunk - total), error)) > 0;) total += n;
+  EXPECT_TRUE(error.empty()) << error;
+  out.resize(static_cast<size_t>(total));
+  return out;
+}
+
 }  // namespace
 
 TEST(OfflineRunner, EveryBurstGivesOneEventAtItsOnset) {
   sctest::TempDir dir;
-  std::vector<double> times;
-  for (double t = 2.0; t < 19.0; t += 1.37) times.push_back(t);
+  const std::vector<double> times = every(2.0, 19.0, 1.37);
   const std::string file = writeWav(dir, "bursts.wav", burstSignal(20.0, 44100, times), 44100);
-  const RunResult r = runner("--config " + kShipped + " " + file);
+  const RunResult r = shippedRunner(file);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = parse(r.out);
   ASSERT_EQ(lines.size(), times.size()) << r.out;
@@ -78,7 +97,7 @@ TEST(OfflineRunner, EveryBurstGivesOneEventAtItsOnset) {
     EXPECT_NEAR(lines[i].onset, (lines[i].firstBlock - 1) * block, 1e-6);
   }
   // The same recording again (a fresh segmentator per file) gives the same.
-  const RunResult twice = runner("--config " + kShipped + " " + file + " " + file);
+  const RunResult twice = shippedRunner(file + " " + file);
   const auto both = parse(twice.out);
   ASSERT_EQ(both.size(), 2 * times.size());
   for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(both[i].firstBlock, both[i + times.size()].firstBlock);
@@ -92,7 +111,7 @@ TEST(OfflineRunner, StereoAndOtherRatesAreMixedAndResampled) {
   std::vector<float> stereo(mono.size() * 2, 0.0f);
   for (size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = 2 * mono[i];
   const std::string path = writeSound(dir, "stereo.flac", stereo, 2, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
-  const RunResult r = runner("--config " + kShipped + " --features " + path);
+  const RunResult r = shippedRunner("--features " + path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("resampled from 22050 Hz to 44100 Hz"), std::string::npos) << r.err;
   const auto lines = parse(r.out);
@@ -114,10 +133,8 @@ TEST(AudioStream, ManyChannelsAreMixedAcrossReads) {
   AudioStream stream;
   std::string error;
   ASSERT_TRUE(stream.open(path, 44100, error)) << error;
-  std::vector<float> out(frames + 10);
-  long total = 0;
-  for (long n; (n = stream.read(out.data() + total, 700, error)) > 0;) total += n;
-  ASSERT_EQ(total, frames) << error;
+  const std::vector<float> out = readAll(stream, frames, 700);
+  ASSERT_EQ(out.size(), size_t{frames});
   for (int i = 0; i < frames; ++i) ASSERT_EQ(out[i], 0.5f / channels) << i;
 }
 
@@ -145,10 +162,8 @@ TEST(AudioStream, FlacSamplesMatchLibsndfile) {
       std::string error;
       ASSERT_TRUE(stream.open(path, 44100, error)) << error;
       EXPECT_EQ(stream.channels(), channels);
-      std::vector<float> out(frames + 10);
-      long total = 0;
-      for (long n; (n = stream.read(out.data() + total, 4000, error)) > 0;) total += n;
-      ASSERT_EQ(total, frames) << error;
+      const std::vector<float> out = readAll(stream, frames, 4000);
+      ASSERT_EQ(out.size(), size_t{frames});
       for (int i = 0; i < frames; ++i) {
         float sum = 0.0f;
         for (int c = 0; c < channels; ++c) sum += expected[static_cast<size_t>(i) * channels + c];
@@ -173,7 +188,7 @@ TEST(AudioStream, DamagedFlacIsAnError) {
   while ((n = stream.read(out.data(), 4096, error)) > 0) {}
   EXPECT_EQ(n, -1);
   EXPECT_NE(error.find("FLAC"), std::string::npos) << error;
-  const RunResult r = runner("--config " + kShipped + " " + path);
+  const RunResult r = shippedRunner(path);
   EXPECT_EQ(r.status, 1) << r.err;
 }
 
@@ -292,7 +307,7 @@ TEST(OfflineRunner, ExitStatusAndMessages) {
   RunResult r = runner("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("usage: soundclassifier-offline"), std::string::npos);
-  r = runner("--config " + kShipped + " " + dir.path() + "/missing.wav");
+  r = shippedRunner(dir.path() + "/missing.wav");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.wav: cannot read"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
@@ -335,7 +350,7 @@ TEST(OfflineRunner, LabelsEndWhereTheSoundEnds) {
       x[static_cast<size_t>(starts[i] * fs) + n] += 0.3f * u(rng);
   const std::string file = writeWav(dir, "bursts.wav", x, fs);
   for (const std::string format : {"audacity", "raven"}) {
-    const RunResult r = runner("--config " + kShipped + " --format " + format + " " + file);
+    const RunResult r = shippedRunner("--format " + format + " " + file);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rows = sctest::splitLines(r.out);
     if (format == "raven") rows.erase(rows.begin());  // the header
@@ -353,7 +368,7 @@ TEST(OfflineRunner, LabelsEndWhereTheSoundEnds) {
   }
   // A sound still going when the recording ends ends with it.
   const std::vector<float> tail(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(6.5 * fs));
-  const RunResult cut = runner("--config " + kShipped + " --format audacity " + writeWav(dir, "cut.wav", tail, fs));
+  const RunResult cut = shippedRunner("--format audacity " + writeWav(dir, "cut.wav", tail, fs));
   ASSERT_EQ(cut.status, 0) << cut.err;
   const auto rows = sctest::splitLines(cut.out);
   ASSERT_EQ(rows.size(), 3u) << cut.out;
@@ -367,9 +382,8 @@ namespace {
 std::vector<std::string> burstFiles(const sctest::TempDir& dir, int count) {
   std::vector<std::string> files;
   for (int k = 0; k < count; ++k) {
-    std::vector<double> times;
-    for (double t = 2.0 + 0.1 * k; t < 4.0 + 3 * (count - k); t += 0.9) times.push_back(t);
-    files.push_back(writeWav(dir, "f" + std::to_string(k) + ".wav", burstSignal(5.0 + 3 * (count - k), 44100, times), 44100));
+    const auto x = burstSignal(5.0 + 3 * (count - k), 44100, every(2.0 + 0.1 * k, 4.0 + 3 * (count - k), 0.9));
+    files.push_back(writeWav(dir, "f" + std::to_string(k) + ".wav", x, 44100));
   }
   return files;
 }
@@ -415,8 +429,8 @@ TEST(OfflineRunner, ParallelFilesKeepTheirOrderAndCsvMatchesJson) {
   const auto files = burstFiles(dir, 5);
   std::string list;
   for (const auto& f : files) list += " " + f;
-  const RunResult one = runner("--config " + kShipped + " -j 1" + list);
-  const RunResult three = runner("--config " + kShipped + " -j 3" + list);
+  const RunResult one = shippedRunner("-j 1" + list);
+  const RunResult three = shippedRunner("-j 3" + list);
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(three.status, 0) << three.err;
   EXPECT_EQ(one.out, three.out);
@@ -429,7 +443,7 @@ TEST(OfflineRunner, ParallelFilesKeepTheirOrderAndCsvMatchesJson) {
   }
   EXPECT_EQ(order, files);
 
-  const RunResult csv = runner("--config " + kShipped + " -j 2 --format csv --features" + list);
+  const RunResult csv = shippedRunner("-j 2 --format csv --features" + list);
   ASSERT_EQ(csv.status, 0) << csv.err;
   std::istringstream rows(csv.out);
   std::string head;
@@ -447,8 +461,8 @@ TEST(OfflineRunner, ParallelFilesKeepTheirOrderAndCsvMatchesJson) {
     EXPECT_EQ(cells[6], json[n].cls);
   }
   EXPECT_EQ(n, json.size());
-  EXPECT_EQ(runner("--config " + kShipped + " --format xml" + list).status, 2);
-  EXPECT_EQ(runner("--config " + kShipped + " -j 0" + list).status, 2);
+  EXPECT_EQ(shippedRunner("--format xml" + list).status, 2);
+  EXPECT_EQ(shippedRunner("-j 0" + list).status, 2);
 }
 
 // More than 2^31 samples, read in chunks: onsets past the 32-bit range are
@@ -497,54 +511,16 @@ std::string withoutFileNames(const std::string& out) {
 
 }  // namespace
 
-// A file cut short (still being written, a copy that broke off) is read as
-// far as it goes: the events before the cut are those of the whole file,
-// one line says what is missing, and the exit status is 1.
-TEST(OfflineRunner, FilesThatEndEarlyAreReadAsFarAsTheyGo) {
-  sctest::TempDir dir;
-  std::vector<double> times;
-  for (double t = 1.0; t < 9.5; t += 0.8) times.push_back(t);
-  const auto x = burstSignal(10.0, 44100, times);
-  for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}) {
-    const std::string ext = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ? ".wav" : ".aiff";
-    const std::string whole = writeSound(dir, "whole" + ext, x, 1, 44100, format);
-    const std::string bytes = sctest::readFile(whole);
-    const std::string cut = dir.path() + "/cut" + ext;
-    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-
-    const RunResult full = runner("--config " + kShipped + " " + whole);
-    const RunResult part = runner("--config " + kShipped + " --summary " + cut);
-    ASSERT_EQ(full.status, 0) << full.err;
-    EXPECT_EQ(part.status, 1) << ext << part.err;
-    const std::string line = "cut" + ext + ": the file ends early (its header promises ";
-    EXPECT_NE(part.err.find(line), std::string::npos) << part.err;
-    const auto all = parse(full.out), some = parse(part.out);
-    ASSERT_GE(some.size(), 4u) << ext;  // the bursts up to about 4.5 s
-    ASSERT_LT(some.size(), all.size()) << ext;
-    for (size_t i = 0; i < some.size(); ++i) {
-      EXPECT_EQ(some[i].firstBlock, all[i].firstBlock) << ext << " event " << i;
-      EXPECT_EQ(some[i].label, all[i].label) << ext << " event " << i;
-    }
-    // The summary tells the losses too (none here).
-    EXPECT_NE(part.err.find("events lost (event ring full): 0"), std::string::npos) << part.err;
-    EXPECT_NE(part.err.find("input overflows: 0"), std::string::npos) << part.err;
-  }
-  // A whole file says nothing of the kind.
-  const RunResult ok = runner("--config " + kShipped + " " + dir.path() + "/whole.wav");
-  EXPECT_EQ(ok.err.find("ends early"), std::string::npos) << ok.err;
-}
-
-// Every way of cutting a recording short is told, whether the runner reads
-// it as a file, from standard input or from a named pipe: frames against
-// the header (WAV, W64, AU, AIFF), the last page (Ogg), the decoder (FLAC).
-// The events before the cut are printed and the exit status is 1.
+// A recording cut short (still being written, a copy that broke off) is read
+// as far as it goes, as a file, from standard input or from a named pipe:
+// the events before the cut are those of the whole recording, one line
+// tells the cut (frames against the header for WAV, W64, AU, AIFF, the last
+// page for Ogg, the decoder for FLAC), and the exit status is 1.
 TEST(OfflineRunner, ShortInputIsToldInEveryFormatFromFilesAndPipes) {
   sctest::TempDir dir;
-  std::vector<double> times;
-  for (double t = 1.0; t < 9.5; t += 0.8) times.push_back(t);
-  const auto x = burstSignal(10.0, 44100, times);
+  const auto x = burstSignal(10.0, 44100, every(1.0, 9.5, 0.8));
   const std::string fifo = dir.path() + "/fifo";
-  const std::string cmd = std::string(OFFLINE_RUNNER) + " --config " + kShipped;
+  const std::string cmd = std::string(OFFLINE_RUNNER) + " --config " + kShipped + " --summary";
   const std::vector<std::pair<std::string, int>> formats = {
       {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},  {".w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
       {".au", SF_FORMAT_AU | SF_FORMAT_PCM_16},    {".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
@@ -554,30 +530,41 @@ TEST(OfflineRunner, ShortInputIsToldInEveryFormatFromFilesAndPipes) {
     const std::string bytes = sctest::readFile(whole);
     const std::string cut = dir.path() + "/cut" + ext;
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 6 / 10);
-    const RunResult full = runner("--config " + kShipped + " " + whole);
+    const RunResult full = shippedRunner(whole);
     ASSERT_EQ(full.status, 0) << ext << full.err;
-    const size_t events = parse(full.out).size();
+    EXPECT_EQ(full.err.find("ends early"), std::string::npos) << full.err;
+    const auto all = parse(full.out);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::string>> ways = {
         {"file", cmd + " " + cut},
         {"standard input", "cat " + cut + " | " + cmd + " -"},
         {"named pipe", "cat " + cut + " > " + fifo + " & " + cmd + " " + fifo}};
     for (const auto& [way, command] : ways) {
+      SCOPED_TRACE(ext + " " + way);
       const RunResult r = sctest::runCommand(command);
-      EXPECT_EQ(r.status, 1) << ext << " " << way << ": " << r.err;
+      EXPECT_EQ(r.status, 1) << r.err;
       // One line says it (a diagnostics build also writes its per-event lines there).
       size_t told = 0;
       for (const std::string& line : sctest::splitLines(r.err)) told += line.rfind("soundclassifier-offline:", 0) == 0;
-      EXPECT_EQ(told, 1u) << ext << " " << way << ": " << r.err;
-      if (ext != ".flac") {
-        EXPECT_NE(r.err.find(": the file ends early ("), std::string::npos) << ext << " " << way << ": " << r.err;
-        EXPECT_LT(parse(r.out).size(), events) << ext << " " << way;
+      EXPECT_EQ(told, 1u) << r.err;
+      // The summary tells the losses too (none here).
+      EXPECT_NE(r.err.find("events lost (event ring full): 0"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("input overflows: 0"), std::string::npos) << r.err;
+      if (ext == ".flac") continue;
+      const std::string why = ext == ".ogg" ? "(it ends inside an Ogg page)" : "(its header promises ";
+      EXPECT_NE(r.err.find(": the file ends early " + why), std::string::npos) << r.err;
+      const auto some = parse(r.out);
+      ASSERT_GE(some.size(), 4u);  // the bursts up to about 4.5 s
+      ASSERT_LT(some.size(), all.size());
+      for (size_t i = 0; i < some.size(); ++i) {
+        EXPECT_EQ(some[i].firstBlock, all[i].firstBlock) << "event " << i;
+        EXPECT_EQ(some[i].label, all[i].label) << "event " << i;
       }
     }
     ::unlink(fifo.c_str());
   }
   // Standard input is one stream: it cannot be read twice.
-  const RunResult twice = runner("--config " + kShipped + " - - < " + dir.path() + "/whole.wav");
+  const RunResult twice = shippedRunner("- - < " + dir.path() + "/whole.wav");
   EXPECT_EQ(twice.status, 2) << twice.err;
   EXPECT_NE(twice.err.find("- (standard input) may be given only once"), std::string::npos) << twice.err;
   EXPECT_TRUE(twice.out.empty());
@@ -611,8 +598,7 @@ TEST(OfflineRunner, TheFirstInterruptEndsAWaitOnAPipe) {
 // error is a terminal (the progress line must not read the input first).
 TEST(OfflineRunner, PipesAndStandardInputReadEveryStreamableFormat) {
   sctest::TempDir dir;
-  std::vector<double> times;
-  for (double t = 1.0; t < 5.5; t += 0.9) times.push_back(t);
+  const std::vector<double> times = every(1.0, 5.5, 0.9);
   const auto x = burstSignal(6.0, 44100, times);
   const std::string fifo = dir.path() + "/fifo";
   for (const int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
@@ -621,7 +607,7 @@ TEST(OfflineRunner, PipesAndStandardInputReadEveryStreamableFormat) {
                            SF_FORMAT_AU | SF_FORMAT_PCM_16}) {
     const std::string file = writeSound(dir, "in" + std::to_string(format), x, 1, 44100, format);
     const std::string cmd = std::string(OFFLINE_RUNNER) + " --config " + kShipped;
-    const RunResult direct = runner("--config " + kShipped + " " + file);
+    const RunResult direct = shippedRunner(file);
     ASSERT_EQ(direct.status, 0) << direct.err;
     ASSERT_EQ(parse(direct.out).size(), times.size()) << format;
     const std::string expected = withoutFileNames(direct.out);

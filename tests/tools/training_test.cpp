@@ -28,6 +28,7 @@
 #include <thread>
 
 using namespace classification;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -180,7 +181,6 @@ TEST(Training, AugmentedCopiesSpanLevelsAndNoises) {
 namespace {
 // Recordings of two classes: decaying tones of several pitches, and noise.
 std::string toneAndNoiseData(const sctest::TempDir& dir, int perClass) {
-  namespace fs = std::filesystem;
   const std::string data = dir.path() + "/data";
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> u(-1, 1);
@@ -198,6 +198,47 @@ std::string toneAndNoiseData(const sctest::TempDir& dir, int perClass) {
   return data;
 }
 
+// Chirps of six families: sounds unlike the tones and the noise.
+void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
+  fs::create_directories(dir.path() + "/" + folder);
+  for (int f = 0; f < 6; ++f) {
+    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
+    for (size_t n = 0; n < x.size(); ++n) {
+      const float t = static_cast<float>(n) / 44100.0f;
+      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
+    }
+    sctest::writeWav(dir, folder + "/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
+  }
+}
+
+// A pool of everyday sounds: six families of chirps, and a "tone" folder
+// that must stay out, as taught in the data.
+std::string everydayPool(const sctest::TempDir& dir, const std::string& data) {
+  writeChirps(dir, "pool/other");
+  fs::create_directories(dir.path() + "/pool/tone");
+  fs::copy_file(data + "/tone/0.wav", dir.path() + "/pool/tone/x__y__z__0.wav");
+  return dir.path() + "/pool";
+}
+
+// The strictest step of a written model's everyday curve.
+std::string strictestStep(const std::string& model) {
+  const size_t list = model.find("<Threshold>", model.find("<EverydayCurve>")) + 11;
+  return model.substr(list, model.find(' ', list) - list);
+}
+
+// A quick two-fold training of the shipped configuration on three tone and
+// three noise recordings, writing into dir.
+TrainRequest quickRequest(const sctest::TempDir& dir) {
+  TrainRequest rq;
+  rq.dataDir = toneAndNoiseData(dir, 3);
+  rq.configDir = sctest::shippedConfig();
+  rq.modelOut = dir.path() + "/out-system.xml";
+  rq.userOut = dir.path() + "/out-user.xml";
+  rq.folds = 2;
+  rq.quick = true;
+  return rq;
+}
+
 // The trainer on the shipped configuration and these recordings.
 std::string trainer(const std::string& data, const std::string& args) {
   return std::string(TRAINER) + " --config " + sctest::shippedConfig() + " --data " + data + " " + args;
@@ -205,7 +246,6 @@ std::string trainer(const std::string& data, const std::string& args) {
 }  // namespace
 
 TEST(Trainer, WrittenDocumentsLoadAndClassify) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   const std::string data = toneAndNoiseData(dir, 4);
   const std::string cmd = trainer(data, "--classifier both --folds 2 --out " + dir.path() + "/system.xml --user-out " +
@@ -228,7 +268,6 @@ TEST(Trainer, WrittenDocumentsLoadAndClassify) {
 // A write that fails (a file-size limit, a folder that does not exist) leaves
 // the previous model byte for byte and no temporary file behind.
 TEST(Trainer, FailedWritesLeaveThePreviousFiles) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   const std::string data = toneAndNoiseData(dir, 2);
   const std::string model = dir.file("model.xml", std::string(5000, 'x'));
@@ -422,7 +461,6 @@ TEST(Augmentation, RoomCopiesSitInPinkOrBrownNoiseAtAbsoluteLevels) {
 
 // Outputs that belong together are replaced all at once or not at all.
 TEST(AtomicWrites, AFailureAtAnyFileLeavesEveryTarget) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
   const std::string a = dir.file("a.xml", "old a"), c = dir.path() + "/c.xml";
   auto leftovers = [&]() {
@@ -541,15 +579,10 @@ TEST(Trainer, LibraryRunGivesFiguresProgressAndKeepsClassSettings) {
 }
 
 TEST(Trainer, CancelOrBadInputWritesNothing) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
-  const std::string data = toneAndNoiseData(dir, 3);
-  TrainRequest rq;
-  rq.dataDir = data;
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/model.xml";
-  rq.userOut = dir.path() + "/user.xml";
-  rq.folds = 2;
+  TrainRequest rq = quickRequest(dir);
+  rq.quick = false;
+  const std::string data = rq.dataDir;
   std::atomic<bool> cancel{false};
   // Cancelled while the features are extracted.
   TrainResult r = runTraining(rq, [&](double f, const std::string&) { if (f > 0.2) cancel = true; }, &cancel);
@@ -575,15 +608,12 @@ TEST(Trainer, CancelOrBadInputWritesNothing) {
 // write the same model as a run alone.
 TEST(Trainer, RunsOnTwoThreadsAtOnceWriteTheSameModel) {
   sctest::TempDir dir;
-  const std::string data = toneAndNoiseData(dir, 3);
+  const TrainRequest base = quickRequest(dir);
   auto request = [&](const std::string& name) {
-    TrainRequest rq;
-    rq.dataDir = data;
-    rq.configDir = sctest::shippedConfig();
+    TrainRequest rq = base;
     rq.modelOut = dir.path() + "/" + name + ".xml";
+    rq.userOut.clear();
     rq.classifier = "both";
-    rq.folds = 2;
-    rq.quick = true;
     return rq;
   };
   ASSERT_TRUE(runTraining(request("alone"), nullptr, nullptr).ok);
@@ -689,7 +719,7 @@ namespace {
 // Two recordings of a room: a steady hum with one louder knock-like burst.
 std::string roomRecordings(const sctest::TempDir& dir) {
   const std::string rooms = dir.path() + "/rooms";
-  std::filesystem::create_directories(rooms);
+  fs::create_directories(rooms);
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> u(-1, 1);
   for (int r = 0; r < 2; ++r) {
@@ -706,16 +736,9 @@ std::string roomRecordings(const sctest::TempDir& dir) {
 // when asked, its loudest windows as examples of a class of its own (added
 // after the data's classes).
 TEST(Trainer, RecordingsOfTheRoomBackTheCopiesAndMakeAClass) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
-  TrainRequest rq;
-  rq.dataDir = toneAndNoiseData(dir, 3);
+  TrainRequest rq = quickRequest(dir);
   fs::create_directories(rq.dataDir + "/_background");  // no class, whatever it holds
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/model.xml";
-  rq.userOut = dir.path() + "/user.xml";
-  rq.folds = 2;
-  rq.quick = true;
   rq.backgroundDir = roomRecordings(dir);
   TrainResult r = runTraining(rq, nullptr, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
@@ -777,28 +800,9 @@ TEST(Training, LoudestWindowsAreTheRoomsLoudMoments) {
 // open-set decision with its estimate, the documents load, and a pool
 // folder named as a taught class is left out.
 TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
-  namespace fs = std::filesystem;
   sctest::TempDir dir;
-  TrainRequest rq;
-  rq.dataDir = toneAndNoiseData(dir, 3);
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/out-system.xml";
-  rq.userOut = dir.path() + "/out-user.xml";
-  rq.folds = 2;
-  rq.quick = true;
-  // Six families of chirps and one "tone" folder that must stay out.
-  rq.poolDir = dir.path() + "/pool";
-  fs::create_directories(rq.poolDir + "/other");
-  for (int f = 0; f < 6; ++f) {
-    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
-    for (size_t n = 0; n < x.size(); ++n) {
-      const float t = static_cast<float>(n) / 44100.0f;
-      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
-    }
-    sctest::writeWav(dir, "pool/other/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
-  }
-  fs::create_directories(rq.poolDir + "/tone");
-  fs::copy_file(rq.dataDir + "/tone/0.wav", rq.poolDir + "/tone/x__y__z__0.wav");
+  TrainRequest rq = quickRequest(dir);
+  rq.poolDir = everydayPool(dir, rq.dataDir);
   const TrainResult r = runTraining(rq, nullptr, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_NE(r.report.find("left out, as taught here: tone"), std::string::npos) << r.report;
@@ -838,40 +842,15 @@ TEST(Trainer, ASmallPoolGivesTheOpenSetSection) {
   again.userOut = dir.path() + "/again-user.xml";
   ASSERT_TRUE(runTraining(again, nullptr, nullptr).ok);
   EXPECT_EQ(sctest::readFile(again.userOut).find("<OpenSet"), std::string::npos);
-  std::string step;
-  {
-    const std::string m = sctest::readFile(rq.modelOut);
-    const size_t list = m.find("<Threshold>", m.find("<EverydayCurve>")) + 11;
-    step = m.substr(list, m.find(' ', list) - list);  // the strictest step
-  }
+  const std::string step = strictestStep(sctest::readFile(rq.modelOut));
   user = sctest::readFile(rq.userOut);
   user.replace(user.find("123.5"), 5, step);
   std::ofstream(rq.userOut) << user;
   ASSERT_TRUE(runTraining(again, nullptr, nullptr).ok);
-  {
-    const std::string m = sctest::readFile(again.modelOut);
-    const size_t list = m.find("<Threshold>", m.find("<EverydayCurve>")) + 11;
-    const std::string carried = m.substr(list, m.find(' ', list) - list);
-    EXPECT_NE(sctest::readFile(again.userOut).find("<Threshold Value=\"" + carried), std::string::npos)
-        << carried << "\n" << sctest::readFile(again.userOut);
-  }
-
+  const std::string carried = strictestStep(sctest::readFile(again.modelOut));
+  EXPECT_NE(sctest::readFile(again.userOut).find("<Threshold Value=\"" + carried), std::string::npos)
+      << carried << "\n" << sctest::readFile(again.userOut);
 }
-
-namespace {
-// Chirps of six families: sounds unlike the tones and the noise.
-void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
-  std::filesystem::create_directories(dir.path() + "/" + folder);
-  for (int f = 0; f < 6; ++f) {
-    std::vector<float> x(static_cast<size_t>(0.3 * 44100));
-    for (size_t n = 0; n < x.size(); ++n) {
-      const float t = static_cast<float>(n) / 44100.0f;
-      x[n] = 0.4f * std::exp(-8.0f * t) * std::sin(2 * float(M_PI) * (2000 + 400 * f) * t * (1 + 3 * t));
-    }
-    sctest::writeWav(dir, folder + "/chirp__pack__f" + std::to_string(f) + "__1.wav", x, 44100);
-  }
-}
-}  // namespace
 
 // A class of the data as the everyday sounds (the shipped model's "other"):
 // the other classes are set against its recordings, and its own events
@@ -879,14 +858,8 @@ void writeChirps(const sctest::TempDir& dir, const std::string& folder) {
 // everyday sounds come from one place only.
 TEST(Trainer, AClassOfTheDataCanBeTheEverydaySounds) {
   sctest::TempDir dir;
-  TrainRequest rq;
-  rq.dataDir = toneAndNoiseData(dir, 3);
+  TrainRequest rq = quickRequest(dir);
   writeChirps(dir, "data/other");
-  rq.configDir = sctest::shippedConfig();
-  rq.modelOut = dir.path() + "/out-system.xml";
-  rq.userOut = dir.path() + "/out-user.xml";
-  rq.folds = 2;
-  rq.quick = true;
   rq.poolClass = "other";
   const TrainResult r = runTraining(rq, nullptr, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
@@ -929,17 +902,14 @@ TEST(Trainer, AClassOfTheDataCanBeTheEverydaySounds) {
   // without such a class the model has no open set, and says so.
   TrainRequest again = rq;
   again.poolClass.clear();
-  again.poolDir = dir.path() + "/pool";
-  writeChirps(dir, "pool/other");
-  std::filesystem::create_directories(again.poolDir + "/tone");
-  std::filesystem::copy_file(rq.dataDir + "/tone/0.wav", again.poolDir + "/tone/x__y__z__0.wav");
+  again.poolDir = everydayPool(dir, rq.dataDir);
   const TrainResult taughtAgain = runTraining(again, nullptr, nullptr);
   ASSERT_TRUE(taughtAgain.ok) << taughtAgain.error;
   EXPECT_NE(taughtAgain.report.find("recordings of other (its events stay other)"), std::string::npos)
       << taughtAgain.report;
   EXPECT_NE(sctest::readFile(again.modelOut).find("<PoolClass Value=\"1\"/>"), std::string::npos);
-  std::filesystem::remove_all(rq.dataDir + "/other");
-  std::filesystem::remove_all(again.poolDir + "/other");
+  fs::remove_all(rq.dataDir + "/other");
+  fs::remove_all(again.poolDir + "/other");
   const TrainResult noEveryday = runTraining(again, nullptr, nullptr);
   ASSERT_TRUE(noEveryday.ok) << noEveryday.error;
   EXPECT_NE(noEveryday.report.find("Open set: none"), std::string::npos) << noEveryday.report;
