@@ -195,7 +195,8 @@ void expectOneVerifyFailure(const std::string& said, const std::string& port) {
 #ifdef _WIN32
 // The test's certificate authority in the user's root store, as a user who
 // trusts it would put it there (wine asks no one), and out again: the
-// other target's run of this test starts without it.
+// other target's run of this test starts without it. A store writes its
+// changes when closed.
 struct TrustedByTheUser {
   explicit TrustedByTheUser(const std::string& pemFile) {
     std::ifstream in(pemFile);
@@ -207,17 +208,23 @@ struct TrustedByTheUser {
     std::vector<BYTE> der(size);
     if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
       return;
-    store = CertOpenSystemStoreW(0, L"ROOT");
-    if (store)
-      CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING,
-                                       &added);
+    cert = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (!cert || !store) return;
+    added = CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertCloseStore(store, 0);
   }
   ~TrustedByTheUser() {
-    if (added) CertDeleteCertificateFromStore(added);  // frees the context too
-    if (store) CertCloseStore(store, 0);
+    if (HCERTSTORE store = added ? CertOpenSystemStoreW(0, L"ROOT") : nullptr) {
+      if (PCCERT_CONTEXT there = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert,
+                                                            nullptr))
+        CertDeleteCertificateFromStore(there);  // frees it too
+      CertCloseStore(store, 0);
+    }
+    if (cert) CertFreeCertificateContext(cert);
   }
-  HCERTSTORE store = nullptr;
-  PCCERT_CONTEXT added = nullptr;
+  PCCERT_CONTEXT cert = nullptr;
+  bool added = false;
 };
 #endif
 
@@ -241,7 +248,7 @@ TEST(PortableMqtt, WithoutACaFileTheSystemsRootCertificatesDecide) {
   const char* otherName = std::getenv("SC_TEST_MQTT_TLS_OTHER_NAME_PORT");
   if (!caFile || !otherName) GTEST_SKIP() << "SC_TEST_MQTT_CAFILE or SC_TEST_MQTT_TLS_OTHER_NAME_PORT not set";
   TrustedByTheUser trusted(caFile);
-  ASSERT_NE(trusted.added, nullptr) << "cannot add " << caFile << " to the user's root store";
+  ASSERT_TRUE(trusted.added) << "cannot add " << caFile << " to the user's root store";
   MqttSettings root = s;
   root.topicPrefix = root.nodeId = "winroot";
   publishAKnock(root);
