@@ -214,12 +214,18 @@ struct TrustedByTheUser {
     added = CertAddCertificateContextToStore(store, cert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     CertCloseStore(store, 0);
   }
+  // Wine reports the store's deletion done and keeps the certificate: its
+  // key in the user's registry, where the store keeps it, goes instead.
   ~TrustedByTheUser() {
-    if (HCERTSTORE store = added ? CertOpenSystemStoreW(0, L"ROOT") : nullptr) {
-      if (PCCERT_CONTEXT there = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert,
-                                                            nullptr))
-        CertDeleteCertificateFromStore(there);  // frees it too
-      CertCloseStore(store, 0);
+    BYTE sha1[20];
+    DWORD size = sizeof sha1;
+    if (added && CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, sha1, &size)) {
+      std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+      for (DWORD i = 0; i < size; ++i) {
+        key += L"0123456789ABCDEF"[sha1[i] >> 4];
+        key += L"0123456789ABCDEF"[sha1[i] & 15];
+      }
+      RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
     }
     if (cert) CertFreeCertificateContext(cert);
   }
