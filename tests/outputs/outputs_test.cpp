@@ -778,7 +778,7 @@ TEST(Mqtt, AnUnverifiedBrokerOrAnUnreadableCaFileIsSaidOnceAndNothingIsSent) {
         << err.text.str();
   }
   const std::string log = sctest::readFile(d + "/broker.log");
-  EXPECT_GE(count(log, "New connection from"), clients + 2) << log;  // tried again
+  EXPECT_GE(count(log, "alert unknown ca"), 2u) << log;  // refused, and tried again
   EXPECT_EQ(count(log, "New client connected"), clients) << log;
   EXPECT_EQ(b.seen().find("pre/"), std::string::npos) << b.seen();
 
