@@ -200,5 +200,7 @@ TEST(DetectorSwitch, EverySoundOnceWhileAnotherThreadHandsOver) {
   EXPECT_EQ(skipped, 0u);
   EXPECT_EQ(strays, 0);
   for (int k = 0; k < kSounds; ++k) EXPECT_EQ(seen[static_cast<size_t>(k)], 1) << "sound " << k;
-  EXPECT_GT(handOvers, 100u);
+  // How many hand-overs fit depends on the scheduler (a loaded machine, or
+  // wine, gives far fewer than the ~300 pauses allow); enough to mean a storm.
+  EXPECT_GT(handOvers, 10u);
 }
