@@ -43,7 +43,10 @@ MMqttPublisher::~MMqttPublisher() {
   if (client) {
     stopping = true;
     mosquitto_disconnect(client);
-    if (loopRunning) mosquitto_loop_stop(client, true);
+    // Not forced: a cancelled loop thread may leave libmosquitto's mutexes
+    // locked, and destroying those is undefined. The loop wakes at once
+    // (libmosquitto interrupts its wait) and ends on the disconnection.
+    if (loopRunning) mosquitto_loop_stop(client, false);
     mosquitto_destroy(client);
   }
 }
