@@ -3,9 +3,9 @@
 // or the shipped model comes back through the same all-or-nothing
 // replacement and reload as a training.
 #include "gui/teach_controller.h"
-#include "parameters/class_numbers.h"
 
 #include "files/atomic_file.h"
+#include "parameters/class_numbers.h"
 #include "parameters/config.h"
 
 #include <QStringList>

@@ -39,16 +39,18 @@ MMqttPublisher::MMqttPublisher(MqttSettings s, const EventClasses& c)
   });
 }
 
-MMqttPublisher::~MMqttPublisher() {
-  if (client) {
-    stopping = true;
-    mosquitto_disconnect(client);
-    // Not forced: a cancelled loop thread may leave libmosquitto's mutexes
-    // locked, and destroying those is undefined. The loop wakes at once
-    // (libmosquitto interrupts its wait) and ends on the disconnection.
-    if (loopRunning) mosquitto_loop_stop(client, false);
-    mosquitto_destroy(client);
-  }
+MMqttPublisher::~MMqttPublisher() { close(); }
+
+void MMqttPublisher::close() {
+  if (!client) return;
+  stopping = true;
+  mosquitto_disconnect(client);
+  // Not forced: a cancelled loop thread may leave libmosquitto's mutexes
+  // locked, and destroying those is undefined. The loop wakes at once
+  // (libmosquitto interrupts its wait) and ends on the disconnection.
+  if (loopRunning) mosquitto_loop_stop(client, false);
+  mosquitto_destroy(client);
+  client = nullptr;
 }
 
 std::string MMqttPublisher::classTopic(const std::string& className) const {
@@ -388,11 +390,7 @@ void MMqttPublisher::finish() {
     goodbyeSent.wait_for(lock, std::chrono::seconds(2), [this] { return goodbyeDone; });
   }
   lock.unlock();
-  stopping = true;
-  mosquitto_disconnect(client);
-  if (loopRunning) mosquitto_loop_stop(client, false);
-  mosquitto_destroy(client);
-  client = nullptr;
+  close();
 }
 
 std::string MMqttPublisher::status() const {

@@ -62,6 +62,8 @@ class MMqttPublisher : public MOutput {
   static void onPublish(mosquitto*, void* self, int mid);
   static void onLog(mosquitto*, void* self, int level, const char* text);
   void tellTlsFailure();
+  // Disconnects, ends the loop thread and frees the client.
+  void close();
 
   MqttSettings settings;
   std::vector<EventClass> classes;  // by label

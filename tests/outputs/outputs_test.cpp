@@ -468,6 +468,12 @@ struct Broker {
           "allow_anonymous false\npassword_file " + d + "/pw\n");
     return true;
   }
+  // The user document's keys for user "sc" over TLS with this password
+  // (kept in a file of its own) and CaFile.
+  std::string login(const std::string& password, const std::string& caFile) {
+    return "<Username Value=\"sc\"/><PasswordFile Value=\"" + dir.file("pw-" + password, password + "\n") +
+           "\"/><Tls Value=\"1\"/><CaFile Value=\"" + caFile + "\"/>";
+  }
   void subscribe() {
     sub = sctest::spawnCommand("exec mosquitto_sub " + clientArgs + " -v -t 'pre/#' -t 'homeassistant/#' > " + subFile);
     std::this_thread::sleep_for(300ms);
@@ -703,18 +709,23 @@ TEST(Mqtt, ABrokerThatNeverAnswersIsToldOnce) {
       << said;
 }
 
+// A broker with TLS (a CA of the test's own) and a password, and a subscriber.
+class SecureMqttBroker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sctest::runCommand("command -v mosquitto mosquitto_sub mosquitto_passwd openssl").status != 0)
+      GTEST_SKIP() << "no mosquitto or openssl";
+    ASSERT_TRUE(b.startSecure());
+    b.subscribe();
+  }
+  Broker b;
+};
+
 // A broker that wants TLS and a password: the user document's Username,
 // PasswordFile, Tls and CaFile get the events through; a wrong password is
 // said once, however often the connection is tried again.
-TEST(Mqtt, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
-  if (sctest::runCommand("command -v mosquitto mosquitto_sub mosquitto_passwd openssl").status != 0)
-    GTEST_SKIP() << "no mosquitto or openssl";
-  Broker b;
-  ASSERT_TRUE(b.startSecure());
-  b.subscribe();
-  const std::string secure = "<Username Value=\"sc\"/><PasswordFile Value=\"" + b.dir.file("right", "s3cret\n") +
-                             "\"/><Tls Value=\"1\"/><CaFile Value=\"" + b.dir.path() + "/ca.crt\"/>";
-  OutputSettings s = settingsOf(mqttAt(b.port, secure));
+TEST_F(SecureMqttBroker, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
+  OutputSettings s = settingsOf(mqttAt(b.port, b.login("s3cret", b.dir.path() + "/ca.crt")));
   auto outputs = makeOutputs(s);
   ASSERT_NE(outputs, nullptr);
   outputs->start();
@@ -724,9 +735,7 @@ TEST(Mqtt, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
   EXPECT_TRUE(waitFor([&] { return b.seen().find("pre/event {\"class\":\"knock\"") != std::string::npos; }));
   outputs->stop();
 
-  const std::string wrong = "<Username Value=\"sc\"/><PasswordFile Value=\"" + b.dir.file("wrong", "guess\n") +
-                            "\"/><Tls Value=\"1\"/><CaFile Value=\"" + b.dir.path() + "/ca.crt\"/>";
-  s = settingsOf(mqttAt(b.port, wrong));
+  s = settingsOf(mqttAt(b.port, b.login("guess", b.dir.path() + "/ca.crt")));
   CaptureErr err;
   {
     MMqttPublisher p(s.mqtt, s.classes);
@@ -744,20 +753,13 @@ TEST(Mqtt, PasswordAndTlsAreUsedAndARefusalIsSaidOnce) {
 // handshake is said once, however often it is tried again, and nothing
 // reaches the broker; a CaFile that cannot be read stops the output rather
 // than letting it connect without TLS.
-TEST(Mqtt, AnUnverifiedBrokerOrAnUnreadableCaFileIsSaidOnceAndNothingIsSent) {
-  if (sctest::runCommand("command -v mosquitto mosquitto_sub mosquitto_passwd openssl").status != 0)
-    GTEST_SKIP() << "no mosquitto or openssl";
-  Broker b;
-  ASSERT_TRUE(b.startSecure());
-  b.subscribe();
+TEST_F(SecureMqttBroker, AnUnverifiedBrokerOrAnUnreadableCaFileIsSaidOnceAndNothingIsSent) {
   const std::string d = b.dir.path();
   ASSERT_EQ(sctest::runCommand("cd " + d + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out "
                                "other.crt -days 2 -subj /CN=other >/dev/null 2>&1")
                 .status,
             0);
-  const std::string password = "<Username Value=\"sc\"/><PasswordFile Value=\"" + b.dir.file("right", "s3cret\n") +
-                               "\"/><Tls Value=\"1\"/>";
-  OutputSettings s = settingsOf(mqttAt(b.port, password + "<CaFile Value=\"" + d + "/other.crt\"/>"));
+  OutputSettings s = settingsOf(mqttAt(b.port, b.login("s3cret", d + "/other.crt")));
   auto count = [](const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
@@ -782,7 +784,7 @@ TEST(Mqtt, AnUnverifiedBrokerOrAnUnreadableCaFileIsSaidOnceAndNothingIsSent) {
   EXPECT_EQ(count(log, "New client connected"), clients) << log;
   EXPECT_EQ(b.seen().find("pre/"), std::string::npos) << b.seen();
 
-  s = settingsOf(mqttAt(b.port, password + "<CaFile Value=\"" + d + "/missing.crt\"/>"));
+  s = settingsOf(mqttAt(b.port, b.login("s3cret", d + "/missing.crt")));
   CaptureErr err;
   {
     MMqttPublisher p(s.mqtt, s.classes);
